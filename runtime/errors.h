@@ -1,0 +1,49 @@
+// Runtime errors: the pending error, the event flag, the per-statement
+// checkpoint and the dialogs that report errors to the user.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+namespace facetor {
+
+struct ErrorState {
+  // Written by the program thread only (raise_error, checkpoint); read there
+  // and by the shutdown path. Relaxed.
+  std::atomic<uint32_t> pending_error{0};
+  // Set by raise_error, shut_down, the pause key and the timer thread; cleared
+  // only by the checkpoint. Relaxed: a flag set just after the clear is seen at
+  // the next statement.
+  std::atomic<int32_t> event_flag{0};
+  // The statement number of the checkpoint that found the pending error.
+  uint32_t error_line = 0;
+};
+
+ErrorState& error_state();
+void error_state_reset();
+
+// True while an error is pending: statement-level operations then do nothing.
+inline bool error_pending() {
+  return error_state().pending_error.load(std::memory_order_relaxed) != 0;
+}
+
+int32_t raise_error(int32_t n);
+void checkpoint(uint32_t statement);
+void report_pending_error();
+void dispatch_events();
+void show_alert(std::string_view text);
+void show_alert_number(int32_t n);
+void install_fpe_handler();
+
+// The message of an error number; empty when it has none ("Unprintable error").
+std::string_view error_message(uint32_t n);
+
+// Called before any message box is shown and before the process ends from a
+// critical error, so that every byte printed to a file is on disk while the
+// user decides. The file channels install it.
+using OutputFlushHook = void (*)();
+void set_output_flush_hook(OutputFlushHook hook);
+void run_output_flush_hook();
+
+}  // namespace facetor

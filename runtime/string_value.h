@@ -1,0 +1,51 @@
+// Text values: descriptors over unterminated bytes, the string heap that holds
+// variable-length values, the temporary list released after every statement,
+// and the static memory of the conversion routine's variables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace facetor {
+
+struct StringValue {
+  uint8_t* text;          // first byte of the value (not terminated)
+  int32_t length;         // number of bytes, 0 or more
+  uint32_t list_index;    // position in the string list (heap values only)
+  uint8_t temporary;      // 1: a temporary
+  uint32_t temp_index;    // position in the temporary list; 0: not registered
+  uint8_t fixed_length;   // 1: length never changes; bytes belong to the storage owner
+  uint8_t read_only;      // 1: constant text, never written
+};
+
+// Creates the pools, the heap, both lists and the first static block, and the
+// shared empty and one-blank texts. Calling it again throws away everything
+// made before (tests use it to start afresh).
+void strings_init();
+
+void* static_alloc(size_t size);
+StringValue* string_new(uint32_t n, bool temporary);
+StringValue* string_literal(const char* text, int32_t length);
+StringValue* string_literal_c(const char* text);
+StringValue* string_fixed(uint8_t* storage, int32_t length, bool temporary);
+void string_free(StringValue* v);
+StringValue* string_assign(StringValue* d, StringValue* s);
+StringValue* string_concat(StringValue* a, StringValue* b);
+StringValue* string_trim_left(StringValue* v);
+StringValue* string_trim_right(StringValue* v);
+int32_t string_equal(const StringValue* a, const StringValue* b);
+int32_t string_not_equal(const StringValue* a, const StringValue* b);
+StringValue* string_upper(StringValue* v);
+StringValue* string_right(StringValue* v, int32_t n);
+StringValue* string_mid(StringValue* v, int32_t start, int32_t length, bool length_given);
+
+// The current count of the temporary list: the mark a routine takes on entry.
+uint32_t temporary_mark();
+// Releases every temporary registered at or above mark; returns x unchanged.
+int32_t release_temporaries(uint32_t mark, int32_t x);
+
+// The permanent shared texts made at start-up; only ever read.
+StringValue* string_empty_shared();
+StringValue* string_blank_shared();
+
+}  // namespace facetor
