@@ -1,0 +1,80 @@
+#include "platform/x11/xkb_key_states.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace facetor {
+
+namespace {
+
+// The indicator bit named name, or fallback when the keymap has no such name.
+int indicator_index(Display* display, const char* name, int fallback) {
+  Atom atom = XInternAtom(display, name, True);
+  if (atom == None) return fallback;
+  int index = -1;
+  Bool state = False;
+  if (XkbGetNamedIndicator(display, atom, &index, &state, nullptr, nullptr) && index >= 0) {
+    return index;
+  }
+  return fallback;
+}
+
+KeySym key_sym(PlatformKey key) {
+  switch (key) {
+    case PlatformKey::ScrollLock: return XK_Scroll_Lock;
+    case PlatformKey::CapsLock: return XK_Caps_Lock;
+    case PlatformKey::NumLock: return XK_Num_Lock;
+    case PlatformKey::LeftShift: return XK_Shift_L;
+    case PlatformKey::RightShift: return XK_Shift_R;
+    case PlatformKey::LeftControl: return XK_Control_L;
+    case PlatformKey::RightControl: return XK_Control_R;
+    case PlatformKey::LeftAlt: return XK_Alt_L;
+    case PlatformKey::RightAlt: return XK_Alt_R;
+  }
+  return NoSymbol;
+}
+
+}  // namespace
+
+XkbKeyStateSource::~XkbKeyStateSource() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+bool XkbKeyStateSource::connect() {
+  if (display_ != nullptr) return true;
+  if (tried_) return false;
+  tried_ = true;
+  int major = XkbMajorVersion;
+  int minor = XkbMinorVersion;
+  int reason = 0;
+  display_ = XkbOpenDisplay(nullptr, nullptr, nullptr, &major, &minor, &reason);
+  if (display_ == nullptr) return false;
+  // Standard keymaps put Caps Lock on indicator 0 and Num Lock on 1.
+  caps_index_ = indicator_index(display_, "Caps Lock", 0);
+  num_index_ = indicator_index(display_, "Num Lock", 1);
+  return true;
+}
+
+bool XkbKeyStateSource::is_toggled(PlatformKey key) {
+  if (key == PlatformKey::ScrollLock) return scroll_lock_on_.load(std::memory_order_relaxed) != 0;
+  if (key != PlatformKey::CapsLock && key != PlatformKey::NumLock) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!connect()) return false;
+  unsigned int state = 0;
+  if (XkbGetIndicatorState(display_, XkbUseCoreKbd, &state) != Success) return false;
+  const int index = key == PlatformKey::CapsLock ? caps_index_ : num_index_;
+  return index >= 0 && index < 32 && ((state >> index) & 1U) != 0;
+}
+
+bool XkbKeyStateSource::is_down(PlatformKey key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!connect()) return false;
+  const KeyCode code = XKeysymToKeycode(display_, key_sym(key));
+  if (code == 0) return false;
+  char keys[32] = {};
+  XQueryKeymap(display_, keys);
+  return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8) & 1U) != 0;
+}
+
+}  // namespace facetor
