@@ -1,0 +1,169 @@
+# Helpers of the windowed end-to-end tests, sourced by each test script.
+# They run inside tools/xvfb-session (DISPLAY is set, no window manager).
+# Every wait polls with a deadline; nothing sleeps for long on a guess.
+#
+# Environment: FACETOR_BIN (the windowed program), E2E_SEND_CLOSE (the
+# close-request helper), FACETOR_AUTHOR (the credit in the OBJ header),
+# E2E_RENDER_SCREEN (optional: the text-screen renderer).
+
+set -u
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+note() { echo "e2e: $*" >&2; }
+
+# A folder of its own for the test, removed at the end together with any
+# program the test started and left running.
+E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/facetor-e2e.XXXXXX") || fail "no temporary folder"
+APP_PID=""
+e2e_cleanup() {
+  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
+    kill "$APP_PID" 2>/dev/null
+    sleep 0.2
+    kill -9 "$APP_PID" 2>/dev/null
+  fi
+  rm -rf "$E2E_DIR"
+}
+trap e2e_cleanup EXIT
+
+# Milliseconds since the epoch.
+now_ms() { date +%s%3N; }
+
+# True while the process runs (a zombie counts as ended).
+is_running() {
+  [ -r "/proc/$1/stat" ] || return 1
+  state=$(sed 's/^.*) //' "/proc/$1/stat" | cut -d' ' -f1)
+  [ "$state" != "Z" ] && [ "$state" != "X" ]
+}
+
+# Copies the program into a folder of the test, so that the names it resolves
+# against its own folder land there: install_app FOLDER.
+install_app() {
+  mkdir -p "$1" && cp "$FACETOR_BIN" "$1/facetor" || fail "cannot copy $FACETOR_BIN"
+}
+
+# Starts the program in the background: start_app PROGRAM [working folder].
+start_app() {
+  (cd "${2:-$E2E_DIR}" && exec "$1") >"$E2E_DIR/app.out" 2>"$E2E_DIR/app.err" &
+  APP_PID=$!
+}
+
+# Polls CMD every 50 ms until it succeeds or TIMEOUT seconds pass.
+wait_until() {
+  timeout_s=$1
+  shift
+  deadline=$(( $(now_ms) + timeout_s * 1000 ))
+  while ! "$@" >/dev/null 2>&1; do
+    [ "$(now_ms)" -ge "$deadline" ] && return 1
+    sleep 0.05
+  done
+  return 0
+}
+
+find_main_window() { xdotool search --name '^Untitled$' 2>/dev/null | head -n 1; }
+has_main_window() { [ -n "$(find_main_window)" ]; }
+
+# Waits for the window, puts it at the top left and gives it the keyboard;
+# prints its id.
+wait_for_main_window() {
+  wait_until 30 has_main_window || fail "no window titled Untitled appeared"
+  wid=$(find_main_window)
+  xdotool windowmove --sync "$wid" 0 0 >/dev/null 2>&1 || xdotool windowmove "$wid" 0 0
+  xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  echo "$wid"
+}
+
+# Width and height of a window, "WxH".
+window_size() {
+  xwininfo -id "$1" | awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print w "x" h}'
+}
+
+# The id of a top-level window with exactly this name (message boxes are
+# found this way), or nothing.
+find_named_window() {
+  xwininfo -name "$1" 2>/dev/null | awk '/Window id:/ {print $4; exit}'
+}
+has_named_window() { [ -n "$(find_named_window "$1")" ]; }
+
+# Waits for a message box with this caption and answers it with a key.
+answer_box() {
+  caption=$1
+  key=$2
+  wait_until 20 has_named_window "$caption" || fail "no message box \"$caption\""
+  box=$(find_named_window "$caption")
+  # The box may still be mapping; focusing succeeds once it is viewable.
+  wait_until 10 xdotool windowfocus --sync "$box" || fail "cannot focus box \"$caption\""
+  xdotool key --window "$box" "$key" 2>/dev/null || xdotool key "$key"
+}
+
+# Types a line at a prompt: the text, then Return.
+type_line() {
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
+
+# Waits up to TIMEOUT_MS for the program to end and checks its status:
+# expect_exit TIMEOUT_MS STATUS.
+expect_exit() {
+  deadline=$(( $(now_ms) + $1 ))
+  while is_running "$APP_PID"; do
+    if [ "$(now_ms)" -ge "$deadline" ]; then
+      fail "the program still runs $1 ms later"
+    fi
+    sleep 0.01
+  done
+  wait "$APP_PID"
+  status=$?
+  APP_PID=""
+  [ "$status" -eq "$2" ] || { cat "$E2E_DIR/app.err" >&2; fail "exit status $status, expected $2"; }
+}
+
+# True while the program runs; fails the test when it ended early.
+expect_running() {
+  is_running "$APP_PID" || { cat "$E2E_DIR/app.err" >&2; fail "the program ended early"; }
+}
+
+# Waits until a file exists and holds exactly the bytes of another:
+# wait_for_file_bytes FILE EXPECTED.
+same_bytes() { [ -f "$1" ] && cmp -s "$1" "$2"; }
+wait_for_file_bytes() {
+  wait_until 30 same_bytes "$1" "$2" || {
+    echo "--- expected" >&2; od -c "$2" | head -20 >&2
+    echo "--- got" >&2; [ -f "$1" ] && od -c "$1" | head -20 >&2
+    fail "$1 does not hold the expected bytes"
+  }
+}
+
+# Writes a DXF file with two faces, LF line ends: two_face_dxf FILE.
+two_face_dxf() {
+  printf '%s\n' "  0" "SECTION" "  2" "ENTITIES" \
+    "  0" "3DFACE" "  8" "0" " 10" "0.0" " 20" "0.0" " 30" "0.0" \
+    " 11" "1.0" " 21" "0.0" " 31" "0.0" " 12" "1.0" " 22" "1.0" " 32" "0.0" \
+    " 13" "1.0" " 23" "1.0" " 33" "0.0" \
+    "  0" "3DFACE" "  8" "0" " 10" "0.5" " 20" "-0.25" " 30" "2.0" \
+    " 11" "10000000" " 21" "0.1" " 31" "3" " 12" "-1.5" " 22" "4.0" " 32" "1E1" \
+    " 13" "-1.5" " 23" "4.0" " 33" "1E1" \
+    "  0" "ENDSEC" "  0" "EOF" >"$1"
+}
+
+# The OBJ file that the two faces above give, CR LF line ends.
+two_face_obj() {
+  printf '%s\r\n' "# generated by FACETOR // Software by ${FACETOR_AUTHOR}        DXF to OBJ Utility " \
+    "v 0 0 0" "v 1 0 0" "v 1 1 0" \
+    "v .5 -.25 2" "v 1E+07 .1 3" "v -1.5 4 10" \
+    "# 6 vertices" "# 0 normals " "f 1 2 3" "f 4 5 6" "# 2 elements " >"$1"
+}
+
+# The text screen after a whole conversion that typed DXF and OBJ names.
+expected_screen_lines() {
+  printf '%s\n' " " "Software by ${FACETOR_AUTHOR}" \
+    "Input files and output files must be 8 character prefix and " \
+    "3 character suffix (DOS standard). " \
+    " Beta software use at your own risk." " " "" \
+    " Convert AutoCAD (.DXF) file to Wavefront Object file (.OBJ)." "" \
+    " ENTER AutoCAD (.DXF) file: " "? $1" \
+    " ENTER Wavefront Object file (.OBJ): " "? $2" "" "" " Done ! "
+}

@@ -1,0 +1,28 @@
+# Windowed end-to-end tests: each script starts its own virtual X server
+# (tools/xvfb-session), runs build/facetor in it and drives it with xdotool.
+if(TARGET facetor)
+  add_executable(send_close ${CMAKE_SOURCE_DIR}/tests/e2e/send_close.cpp)
+  target_compile_options(send_close PRIVATE ${FACETOR_WARNINGS})
+  target_link_libraries(send_close PRIVATE X11::X11)
+
+  set(e2e_env
+      "FACETOR_BIN=$<TARGET_FILE:facetor>"
+      "E2E_SEND_CLOSE=$<TARGET_FILE:send_close>"
+      "FACETOR_AUTHOR=${FACETOR_AUTHOR}")
+  if(TARGET render-screen)
+    list(APPEND e2e_env "E2E_RENDER_SCREEN=$<TARGET_FILE:render-screen>")
+  endif()
+
+  file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.e2e.sh)
+  foreach(script ${e2e_scripts})
+    get_filename_component(name ${script} NAME)
+    string(REPLACE ".e2e.sh" "" name ${name})
+    add_test(NAME e2e.${name}
+             COMMAND ${CMAKE_SOURCE_DIR}/tools/xvfb-session sh ${script})
+    set_tests_properties(e2e.${name} PROPERTIES
+        ENVIRONMENT "${e2e_env}"
+        TIMEOUT 120
+        SKIP_RETURN_CODE 77
+        LABELS e2e)
+  endforeach()
+endif()
