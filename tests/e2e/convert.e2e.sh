@@ -41,5 +41,5 @@ else
 fi
 
 expect_running
-xdotool key --window "$wid" x 2>/dev/null || xdotool key x
+xdotool key x
 expect_exit 1000 0

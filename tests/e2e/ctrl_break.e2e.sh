@@ -10,6 +10,6 @@ wid=$(wait_for_main_window)
 
 type_line "faces.dxf"
 expect_running
-xdotool key --window "$wid" ctrl+Pause 2>/dev/null || xdotool key ctrl+Pause
+xdotool key ctrl+Pause
 expect_exit 2000 0
 [ ! -e "$E2E_DIR/app/faces.obj" ] || fail "the OBJ file was opened"

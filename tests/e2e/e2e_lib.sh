@@ -96,7 +96,7 @@ answer_box() {
   box=$(find_named_window "$caption")
   # The box may still be mapping; focusing succeeds once it is viewable.
   wait_until 10 xdotool windowfocus --sync "$box" || fail "cannot focus box \"$caption\""
-  xdotool key --window "$box" "$key" 2>/dev/null || xdotool key "$key"
+  xdotool key "$key"
 }
 
 # Types a line at a prompt: the text, then Return.

@@ -1,0 +1,87 @@
+#!/bin/sh
+# CPU time that the windowed program uses under a virtual X server with
+# software OpenGL: while it waits at the first prompt, and while it converts
+# a generated DXF file. Read from /proc/PID/stat (utime + stime). Prints
+# figures; never fails.
+#   sh bench/window_cpu.bench.sh BENCH-BUILD-DIR
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=$(cd "${1:-build-bench}" 2>/dev/null && pwd)
+
+if [ -z "${WINDOW_CPU_INSIDE:-}" ]; then
+  if [ -z "$build" ] || [ ! -x "$build/facetor" ]; then
+    echo "window_cpu: no windowed program in ${1:-build-bench}; skipped"
+    exit 0
+  fi
+  for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "window_cpu: $tool missing; skipped"; exit 0; }
+  done
+  WINDOW_CPU_INSIDE=1 "$root/tools/xvfb-session" sh "$0" "$build" \
+    || echo "window_cpu: the measurement did not complete"
+  exit 0
+fi
+
+set -u
+work=$(mktemp -d "${TMPDIR:-/tmp}/window-cpu.XXXXXX") || exit 0
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+ticks_per_s=$(getconf CLK_TCK)
+idle_s=${WINDOW_CPU_IDLE_S:-3}
+faces=${WINDOW_CPU_FACES:-200000}
+
+cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+now_ms() { date +%s%3N; }
+# ticks over milliseconds as the percentage of one core
+percent() { awk -v t="$1" -v ms="$2" -v hz="$ticks_per_s" 'BEGIN { printf "%.1f", ms > 0 ? 100 * t / hz * 1000 / ms : 0 }'; }
+
+cp "$build/facetor" "$work/facetor"
+# A DXF file of plain faces, generated here so the script needs nothing else.
+awk -v n="$faces" 'BEGIN {
+  print "  0"; print "SECTION"; print "  2"; print "ENTITIES"
+  for (i = 0; i < n; i++) {
+    x = i % 1000; y = int(i / 1000)
+    printf "  0\n3DFACE\n  8\n0\n 10\n%d.0\n 20\n%d.0\n 30\n0.5\n 11\n%d.5\n 21\n%d.0\n 31\n0.5\n 12\n%d.5\n 22\n%d.5\n 32\n0.25\n 13\n%d.5\n 23\n%d.5\n 33\n0.25\n", x, y, x, y, x, y, x, y
+  }
+  print "  0"; print "ENDSEC"; print "  0"; print "EOF"
+}' >"$work/big.dxf"
+
+"$work/facetor" >/dev/null 2>&1 &
+pid=$!
+wid=""
+deadline=$(( $(now_ms) + 30000 ))
+while [ -z "$wid" ] && [ "$(now_ms)" -lt "$deadline" ]; do
+  wid=$(xdotool search --name '^Untitled$' 2>/dev/null | head -n 1)
+  [ -z "$wid" ] && sleep 0.05
+done
+[ -n "$wid" ] || { echo "window_cpu: no window appeared"; exit 1; }
+xdotool windowfocus --sync "$wid"
+
+# Let start-up settle, then measure the wait at the prompt.
+sleep 1
+t0=$(cpu_ticks "$pid"); m0=$(now_ms)
+sleep "$idle_s"
+t1=$(cpu_ticks "$pid"); m1=$(now_ms)
+echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms)"
+
+# The conversion: from the second Enter until the last OBJ line is written.
+xdotool type --delay 10 "big.dxf"; xdotool key Return
+xdotool type --delay 10 "big.obj"
+t0=$(cpu_ticks "$pid"); m0=$(now_ms)
+xdotool key Return
+deadline=$(( m0 + 600000 ))
+while ! tail -c 16 "$work/big.obj" 2>/dev/null | grep -q "elements"; do
+  [ "$(now_ms)" -ge "$deadline" ] && { echo "window_cpu: the conversion did not finish"; exit 1; }
+  sleep 0.02
+done
+t1=$(cpu_ticks "$pid"); m1=$(now_ms)
+bytes=$(wc -c <"$work/big.obj")
+echo "window_cpu: converting $faces faces: $((m1 - m0)) ms wall, $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks), OBJ $bytes bytes"
+
+# And the wait at "Press any key to continue".
+sleep 1
+t0=$(cpu_ticks "$pid"); m0=$(now_ms)
+sleep "$idle_s"
+t1=$(cpu_ticks "$pid"); m1=$(now_ms)
+echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core"
+xdotool key x
+exit 0
