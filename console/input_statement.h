@@ -1,0 +1,41 @@
+// The input statement: a line editor at the write page's cursor. Keys are
+// polled with key_take every 10 ms, accepted characters are echoed with
+// screen_print, the line is re-parsed into fields after every change, a
+// keystroke that makes it unacceptable is taken back by a redraw from a saved
+// image of the screen, and Enter ends it. Program thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/string_value.h"
+
+namespace facetor {
+
+// Kind word bits of a destination.
+constexpr uint32_t kInputKindText = 1u << 30;     // a text destination
+constexpr uint32_t kInputKindLiteral = 1u << 9;   // with kInputKindText: no commas or quotes
+constexpr int32_t kInputLineMax = 255;
+
+// The destinations of the next input statement, entry 1 first (entry 0 is
+// unused). The caller fills them just before the call.
+struct InputDestinations {
+  std::vector<StringValue*> variables = std::vector<StringValue*>(2, nullptr);
+  std::vector<uint32_t> kinds = std::vector<uint32_t>(2, 0);
+};
+InputDestinations& input_destinations();
+// Sets destination index (1 and up), growing the lists as needed.
+void input_destination_set(int32_t index, StringValue* variable, uint32_t kind);
+
+// Runs the statement for destinations 1..count; end_line nonzero moves the
+// cursor to the start of the next line after Enter. Returns at once while an
+// error is pending. Returns within one 10 ms poll when the shutdown flag is
+// set (without the line end and without restoring anything): the caller must
+// test the shutdown flag afterwards and take the stop path.
+void input_statement(int32_t count, int32_t end_line);
+
+// The form the conversion routine uses: one variable-length text
+// destination, the line ended after Enter.
+void input_statement(StringValue* into);
+
+}  // namespace facetor
