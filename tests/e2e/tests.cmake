@@ -1,6 +1,16 @@
 # Windowed end-to-end tests: each script starts its own virtual X server
 # (tools/xvfb-session), runs build/facetor in it and drives it with xdotool.
 if(TARGET facetor)
+  # The window message hook's decoding and the mouse records, without a server.
+  add_executable(test_window_hooks
+      ${CMAKE_SOURCE_DIR}/tests/e2e/window_hooks_test.cpp
+      ${CMAKE_SOURCE_DIR}/platform/x11/window_hooks.cpp
+      ${CMAKE_SOURCE_DIR}/display/gl/window_mouse.cpp)
+  target_include_directories(test_window_hooks PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(test_window_hooks PRIVATE ${FACETOR_WARNINGS})
+  target_link_libraries(test_window_hooks PRIVATE X11::X11 GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_window_hooks DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
+
   add_executable(send_close ${CMAKE_SOURCE_DIR}/tests/e2e/send_close.cpp)
   target_compile_options(send_close PRIVATE ${FACETOR_WARNINGS})
   target_link_libraries(send_close PRIVATE X11::X11)
