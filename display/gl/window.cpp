@@ -23,14 +23,6 @@ namespace {
 constexpr int kFirstTimerDelayMs = 8;
 constexpr int kTimerSleepMs = 4;
 
-// Event numbers of the window message handler's key messages.
-constexpr int32_t kMessageKeyDown = 256;
-constexpr int32_t kMessageKeyUp = 257;
-constexpr int32_t kHookClose = 1;
-constexpr int32_t kHookPauseKey = 2;
-constexpr int32_t kHookRawMotion = 3;
-constexpr int32_t kPauseKey = 100019;
-constexpr int32_t kBreakKey = 100318;
 
 void reshape_window(int32_t width, int32_t height) { glutReshapeWindow(width, height); }
 void post_redisplay() { glutPostRedisplay(); }
@@ -38,12 +30,12 @@ void full_screen() { glutFullScreen(); }
 
 // Window message sinks: called from inside Xlib's event reading, so they only
 // touch the keyboard pipeline's words, never Xlib.
-void close_requested() { window_event_hook(kHookClose, 0, 0); }
+void close_requested() { window_event_hook(kEventClose, 0, 0); }
 void pause_key(bool with_ctrl, int32_t direction) {
-  window_event_hook(kHookPauseKey, with_ctrl ? kBreakKey : kPauseKey, direction);
+  window_event_hook(kEventPauseKey, with_ctrl ? kKeyBreak : kKeyPause, direction);
 }
 void raw_key(bool down, int32_t scan_code) {
-  device_key_record(down ? kMessageKeyDown : kMessageKeyUp, scan_code << 16);
+  device_key_record(down ? kMessageKeyDown : kMessageKeyUp, static_cast<int64_t>(scan_code) << 16);
 }
 
 void on_mouse(int button, int state, int x, int y) {
@@ -54,7 +46,7 @@ void on_motion(int x, int y) {
   const int32_t dx = x - m.last_x;
   const int32_t dy = y - m.last_y;
   mouse_motion(m, x, y);
-  window_event_hook(kHookRawMotion, dx, dy);
+  window_event_hook(kEventRawMotion, dx, dy);
 }
 void on_mouse_wheel(int /*wheel*/, int direction, int x, int y) {
   mouse_wheel(mouse_records(), direction, x, y);
