@@ -48,4 +48,25 @@ int32_t release_temporaries(uint32_t mark, int32_t x);
 StringValue* string_empty_shared();
 StringValue* string_blank_shared();
 
+// Moves the heap values down over the gaps between them and, when less than
+// need bytes would stay free, grows the heap to need + 2 x its old size. Every
+// live value's text pointer follows its bytes.
+void compact_heap(size_t need);
+
+// Sizes of the store in one look, for tests and diagnostics.
+struct StringStoreView {
+  const uint8_t* heap;           // start of the string heap (moves when it grows)
+  size_t heap_size;              // bytes in the heap
+  size_t heap_top;               // offset where the next value's bytes go
+  uint32_t list_count;           // string-list entries in use (live or empty)
+  uint32_t list_last;            // last index the string list has room for
+  uint32_t temp_count;           // temporary-list count (entry 0 is never used)
+  uint32_t temp_last;            // last index the temporary list has room for
+  uint32_t released_descriptors; // descriptors waiting on the reuse stack
+  uint32_t released_room;        // room of the reuse stack
+  size_t descriptor_blocks;      // blocks of descriptors allocated so far
+  size_t static_block_size;      // size of the current static block
+};
+StringStoreView string_store_view();
+
 }  // namespace facetor
