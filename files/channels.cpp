@@ -1,0 +1,474 @@
+#include "files/channels.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/fs.h"
+#include "runtime/errors.h"
+
+namespace facetor {
+
+namespace {
+
+// The most bytes a line keeps in a variable-length target; the rest of a
+// longer line is read and dropped, so a file without line ends cannot
+// exhaust memory or overflow the 32-bit length.
+constexpr size_t kLineKeepMax = 16 * 1024 * 1024;
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kEndOfText = 26;
+
+// The three byte values that stop a run of line bytes.
+struct LineStops {
+  bool stop[256] = {};
+  constexpr LineStops() {
+    stop[kCr] = true;
+    stop[kLf] = true;
+    stop[kEndOfText] = true;
+  }
+};
+constexpr LineStops kLineStops;
+
+struct FilesState {
+  bool hook_installed = false;
+  // Filler spaces for the extra-space and zone rules.
+  uint8_t spaces[32];
+  // The line being collected, reused from read to read.
+  std::vector<uint8_t> line;
+  FilesState() { std::memset(spaces, ' ', sizeof spaces); }
+};
+
+FilesState& files_state() {
+  static FilesState state;
+  return state;
+}
+
+// The error of a failed write (print, close) and of a failed byte read.
+int32_t transfer_error(int32_t status) {
+  switch (status) {
+    case kFsBadHandle:
+      return 258;
+    case kFsWrongDirection:
+      return 54;
+    case kFsNegative:
+      return 5;
+    case kFsPermission:
+      return 70;
+    default:
+      return 75;
+  }
+}
+
+// A buffered slot's read-ahead bytes from the position on (empty when none).
+inline bool read_ahead(int32_t slot, const uint8_t** at, size_t* count) {
+  FsState& s = fs_state();
+  const SlotIo& io = s.io[slot];
+  const int64_t p = s.table[slot].position;
+  const int64_t end = io.read_start + static_cast<int64_t>(io.read_length);
+  if (!io.buffered || p < io.read_start || p >= end) return false;
+  *at = io.read_buffer.get() + (p - io.read_start);
+  *count = static_cast<size_t>(end - p);
+  return true;
+}
+
+// Collects line bytes into the reused line store, keeping at most keep bytes.
+struct LineSink {
+  std::vector<uint8_t>& store;
+  size_t keep;
+  size_t stored = 0;
+  void add(const uint8_t* bytes, size_t n) {
+    const size_t take = std::min(n, keep - stored);
+    if (take == 0) return;
+    if (store.size() < stored + take) {
+      store.resize(std::min(keep, std::max(stored + take, store.size() * 2 + 256)));
+    }
+    std::memcpy(store.data() + stored, bytes, take);
+    stored += take;
+  }
+};
+
+// Puts the collected line into the target by the ordinary assignment rules:
+// a fixed-length target keeps its length (cut or padded with spaces).
+void assign_line(StringValue* target, const uint8_t* bytes, size_t n) {
+  if (target->fixed_length) {
+    const size_t length = static_cast<size_t>(std::max(target->length, 0));
+    const size_t copy = std::min(n, length);
+    if (copy != 0) std::memcpy(target->text, bytes, copy);
+    if (copy < length) std::memset(target->text + copy, ' ', length - copy);
+    return;
+  }
+  if (n == 0) {
+    string_assign(target, string_empty_shared());
+    return;
+  }
+  StringValue* line = string_new(static_cast<uint32_t>(n), true);
+  std::memcpy(line->text, bytes, n);
+  string_assign(target, line);
+}
+
+}  // namespace
+
+void files_init() {
+  fs_state();  // built before the exit handler is registered, so it outlives it
+  FilesState& f = files_state();
+  set_output_flush_hook(files_flush_all);
+  f.hook_installed = true;
+  // One registration per process: exit handlers cannot be removed.
+  static const bool registered = std::atexit(files_flush_all) == 0;
+  (void)registered;
+}
+
+void files_reset() {
+  fs_reset();
+  FilesState& f = files_state();
+  f.line.clear();
+  f.line.shrink_to_fit();
+}
+
+void files_flush_all() { fs_flush_all(); }
+
+void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t sharing,
+                  int32_t channel, int64_t record_length, int32_t record_length_given) {
+  if (error_pending()) return;
+  if (!files_state().hook_installed) files_init();
+  if (mode == 0) mode = kModeRandom;
+  if (record_length_given != 0 && (record_length == 0 || record_length < -1)) {
+    raise_error(5);
+    return;
+  }
+  switch (channel_state(channel)) {
+    case kChannelBelowOne:
+      raise_error(52);
+      return;
+    case 1:
+      raise_error(55);
+      return;
+    case kChannelTooLarge:
+      // The channel table cannot grow that far.
+      raise_error(7);
+      return;
+    default:
+      break;
+  }
+
+  int32_t access_bits;
+  int32_t creation;
+  switch (mode) {
+    case kModeRandom:
+    case kModeBinary:
+      access_bits = kFsAccessRead | kFsAccessWrite;
+      creation = kFsTryBoth;
+      break;
+    case kModeInput:
+      access_bits = kFsAccessRead;
+      creation = kFsMustExist;
+      break;
+    case kModeOutput:
+      access_bits = kFsAccessWrite;
+      creation = kFsCreateEmpty;
+      break;
+    case kModeAppend:
+      access_bits = kFsAccessWrite;
+      creation = kFsOpenAlways;
+      break;
+    default:
+      // No such mode.
+      raise_error(5);
+      return;
+  }
+  if (access != 0) {
+    switch (access) {
+      case kAccessReadWrite:
+        access_bits = kFsAccessRead | kFsAccessWrite;
+        break;
+      case kAccessRead:
+        access_bits = kFsAccessRead;
+        break;
+      case kAccessWrite:
+        access_bits = kFsAccessWrite;
+        break;
+      default:
+        break;
+    }
+    if (creation == kFsTryBoth) creation = kFsOpenAlways;
+  }
+  int32_t lock_bits = 0;
+  switch (sharing) {
+    case 2:
+      lock_bits = kFsLockRead | kFsLockWrite;
+      break;
+    case 3:
+      lock_bits = kFsLockRead;
+      break;
+    case 4:
+      lock_bits = kFsLockWrite;
+      break;
+    default:
+      break;
+  }
+
+  const uint8_t* bytes = name != nullptr ? name->text : nullptr;
+  const size_t length = name != nullptr ? static_cast<size_t>(std::max(name->length, 0)) : 0;
+  static const uint8_t kNoName = 0;
+  const int32_t slot = fs_open(bytes != nullptr ? bytes : &kNoName, length, access_bits,
+                               lock_bits, creation);
+  if (slot < 0) {
+    switch (slot) {
+      case kFsPathNotFound:
+        raise_error(76);
+        break;
+      case kFsPermission:
+        raise_error(70);
+        break;
+      case kFsDeviceUnavailable:
+        raise_error(68);
+        break;
+      case kFsBadName:
+        raise_error(64);
+        break;
+      default:
+        raise_error(53);
+        break;
+    }
+    return;
+  }
+
+  channel_link(channel, slot);
+  FileChannel& f = *fs_slot(slot);
+  f.mode = static_cast<uint8_t>(mode == kModeAppend ? kModeOutput : mode);
+  f.column = 1;
+  if (mode == kModeRandom) {
+    f.record_length = (record_length_given != 0 && record_length != -1) ? record_length : 128;
+  }
+  if (mode == kModeAppend) {
+    const int64_t end = fs_length(slot);
+    if (end > 0) fs_seek(slot, end);
+  }
+  if (mode == kModeInput && fs_length(slot) != 0) {
+    uint8_t first = 0;
+    const int32_t r = fs_read(slot, 0, &first, 1);
+    if (r != 0) {
+      raise_error(r == kFsPermission ? 70 : 75);
+      return;
+    }
+    if (first == kEndOfText) f.end_passed = 1;
+    fs_seek(slot, 0);
+  }
+}
+
+void channel_close(int32_t channel, int32_t channel_given) {
+  if (error_pending()) return;
+  // Closing writes out what the channel still buffers; when that fails the
+  // bytes are lost, which is reported rather than passed over in silence.
+  auto close_slot = [](int32_t slot) {
+    const int32_t r = fs_close(slot);
+    if (r != 0 && r != kFsBadHandle) raise_error(transfer_error(r));
+  };
+  if (channel_given == 0) {
+    const int32_t size = channel_table_size();
+    for (int32_t n = 1; n <= size; ++n) {
+      const int32_t slot = channel_slot(n);
+      if (slot >= 0) close_slot(slot);
+    }
+    return;
+  }
+  // A number above the table is not open; the table need not grow for it.
+  const int32_t slot = channel_slot(channel);
+  if (slot >= 0) close_slot(slot);
+}
+
+int32_t read_text_byte(int32_t slot) {
+  FileChannel* f = fs_slot(slot);
+  if (f != nullptr && f->can_read) {
+    const uint8_t* at;
+    size_t count;
+    if (read_ahead(slot, &at, &count)) {
+      // The byte is already read ahead: the same outcome as a one-byte read
+      // (and, for byte 26, the seek back) without a call.
+      if (*at == kEndOfText) {
+        f->end_passed = 1;
+        return -1;
+      }
+      ++f->position;
+      f->end_passed = 0;
+      return *at;
+    }
+  }
+  uint8_t byte = 0;
+  const int32_t r = fs_read(slot, -1, &byte, 1);
+  if (r == kFsShortRead) return -1;
+  if (r != 0) {
+    raise_error(transfer_error(r));
+    return -2;
+  }
+  if (byte == kEndOfText) {
+    fs_seek(slot, fs_position(slot) - 1);
+    fs_slot(slot)->end_passed = 1;
+    return -1;
+  }
+  return byte;
+}
+
+void skip_line_end_partner(int32_t slot, int32_t last) {
+  const int32_t partner = last == kLf ? kCr : kLf;
+  int32_t b = read_text_byte(slot);
+  if (b < 0) return;
+  if (b == partner) {
+    // One more read, so that a pair at the very end leaves end_passed set.
+    b = read_text_byte(slot);
+    if (b < 0) return;
+  }
+  fs_seek(slot, fs_position(slot) - 1);
+}
+
+void after_line_read() {}
+
+void channel_line_read(int32_t channel, StringValue* target) {
+  if (error_pending()) return;
+  if (channel_state(channel) != 1) {
+    raise_error(52);
+    return;
+  }
+  const int32_t slot = channel_slot(channel);
+  FileChannel* f = fs_slot(slot);
+  if (!f->can_read) {
+    raise_error(75);
+    return;
+  }
+  if (f->mode != kModeInput) {
+    // Binary-mode line reads are not provided; random and output are wrong.
+    raise_error(f->mode == kModeBinary ? 73 : 54);
+    return;
+  }
+
+  FilesState& fsx = files_state();
+  const size_t keep =
+      target->fixed_length ? static_cast<size_t>(std::max(target->length, 0)) : kLineKeepMax;
+  LineSink line{fsx.line, keep};
+
+  int32_t b = read_text_byte(slot);
+  if (b == -2) return;
+  if (b == -1) {
+    assign_line(target, nullptr, 0);
+    raise_error(62);
+    return;
+  }
+  for (;;) {
+    if (b == kLf || b == kCr) {
+      skip_line_end_partner(slot, b);
+      break;
+    }
+    if (b == -1) break;
+    const uint8_t byte = static_cast<uint8_t>(b);
+    line.add(&byte, 1);
+    // Take the run of ordinary bytes that is already read ahead in one go.
+    const uint8_t* at;
+    size_t count;
+    if (read_ahead(slot, &at, &count)) {
+      size_t run = 0;
+      while (run < count && !kLineStops.stop[at[run]]) ++run;
+      if (run != 0) {
+        line.add(at, run);
+        f->position += static_cast<int64_t>(run);
+        f->end_passed = 0;
+      }
+    }
+    b = read_text_byte(slot);
+    if (b == -2) return;  // the partial line is dropped
+  }
+  assign_line(target, fsx.line.data(), line.stored);
+}
+
+int32_t channel_eof(int32_t channel) {
+  if (channel_state(channel) != 1) {
+    raise_error(52);
+    return 0;
+  }
+  const int32_t slot = channel_slot(channel);
+  const FileChannel* f = fs_slot(slot);
+  if (f->mode == kModeInput && fs_at_length(slot) == 1) return -1;
+  return f->end_passed ? -1 : 0;
+}
+
+void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int32_t zone,
+                   int32_t newline) {
+  if (error_pending() || channel < 0) return;
+  if (channel_state(channel) != 1) {
+    raise_error(52);
+    return;
+  }
+  const int32_t slot = channel_slot(channel);
+  FileChannel* f = fs_slot(slot);
+  if (f->mode != kModeOutput) {
+    raise_error(54);
+    return;
+  }
+  if (!f->can_write) {
+    raise_error(75);
+    return;
+  }
+  const int32_t length = text != nullptr ? std::max(text->length, 0) : 0;
+  if (length != 0) {
+    const int32_t r = fs_write(slot, -1, text->text, length);
+    if (r != 0) {
+      raise_error(transfer_error(r));
+      return;
+    }
+    // The column after the text: CR goes back to 1, LF does not move it.
+    const uint8_t* bytes = text->text;
+    int32_t from = 0;
+    int64_t column = f->column;
+    for (int32_t i = length - 1; i >= 0; --i) {
+      if (bytes[i] == kCr) {
+        column = 1;
+        from = i + 1;
+        break;
+      }
+    }
+    int64_t advance = length - from;
+    for (int32_t i = from; i < length; ++i) advance -= bytes[i] == kLf;
+    f->column = column + advance;
+  }
+
+  int64_t spaces = 0;
+  if (extra_space != 0) {
+    spaces = 1;
+    ++f->column;
+  }
+  if (zone != 0) {
+    ++spaces;
+    ++f->column;
+    const int64_t into = (f->column - 1) % 14;
+    if (into != 0) {
+      spaces += 14 - into;
+      f->column += 14 - into;
+    }
+  }
+  if (spaces != 0) {
+    const int32_t r = fs_write(slot, -1, files_state().spaces, spaces);
+    if (r != 0) {
+      raise_error(transfer_error(r));
+      return;
+    }
+  }
+  if (newline != 0) {
+    static const uint8_t kLineEnd[2] = {kCr, kLf};
+    const int32_t r = fs_write(slot, -1, kLineEnd, 2);
+    if (r != 0) {
+      raise_error(transfer_error(r));
+      return;
+    }
+    f->column = 1;
+  }
+}
+
+bool channel_names_same_file(const StringValue* a, const StringValue* b) {
+  if (a == nullptr || b == nullptr || a->length <= 0 || b->length <= 0) return false;
+  return fs_same_file(a->text, static_cast<size_t>(a->length), b->text,
+                      static_cast<size_t>(b->length));
+}
+
+}  // namespace facetor

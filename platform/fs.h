@@ -1,0 +1,150 @@
+// The file layer: the file table of open files (slots), the channel table
+// that maps channel numbers to slots, and the calls on slots over POSIX
+// descriptors. The layer returns small status codes and never raises runtime
+// errors; the channel operations of files/ translate them.
+//
+// Regular files are read and written through a buffer per slot. The tracked
+// position, the end-passed flag and every result stay as if each request
+// were one system call: reads are served from bytes read ahead at the same
+// offsets, and buffered output reaches the file before any later read, length
+// query or close, and from fs_flush_all (installed as an exit handler by
+// files_init). Other files (devices, pipes) get one system call per request.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace facetor {
+
+// Status codes (0: success).
+constexpr int32_t kFsShortWrite = -1;
+constexpr int32_t kFsBadHandle = -2;
+constexpr int32_t kFsWrongDirection = -3;  // also: a seek or length query failed
+constexpr int32_t kFsNegative = -4;
+constexpr int32_t kFsFileNotFound = -5;
+constexpr int32_t kFsPathNotFound = -6;
+constexpr int32_t kFsPermission = -7;
+constexpr int32_t kFsDeviceUnavailable = -8;
+constexpr int32_t kFsDeviceError = -9;
+constexpr int32_t kFsShortRead = -10;
+constexpr int32_t kFsBadName = -11;
+
+// Access bits and lock bits of fs_open.
+constexpr int32_t kFsAccessRead = 1;
+constexpr int32_t kFsAccessWrite = 2;
+constexpr int32_t kFsLockRead = 1;
+constexpr int32_t kFsLockWrite = 2;
+
+// Creation of fs_open: 0 must exist, 1 open or create, 2 open or create and
+// empty, 3 read-write with the read-only then write-only fallbacks.
+constexpr int32_t kFsMustExist = 0;
+constexpr int32_t kFsOpenAlways = 1;
+constexpr int32_t kFsCreateEmpty = 2;
+constexpr int32_t kFsTryBoth = 3;
+
+// Size of each slot's read-ahead and write-behind buffer.
+constexpr size_t kFsBufferSize = 64 * 1024;
+
+// The largest channel number the channel table grows to (64 MiB of entries).
+// Asking about a higher number gets kChannelTooLarge: the table is never
+// grown past what the process can afford, and nothing is written outside it.
+constexpr int32_t kChannelTableMax = 1 << 24;
+
+// One file-table slot.
+struct FileChannel {
+  uint64_t id;
+  uint8_t is_open;
+  uint8_t can_read;
+  uint8_t can_write;
+  uint8_t lock_read;
+  uint8_t lock_write;
+  int64_t position;
+  uint8_t end_passed;
+  int32_t channel;
+  uint8_t mode;
+  int64_t record_length;
+  int64_t column;
+};
+
+// What the layer keeps beside each slot: the descriptor and the buffers.
+struct SlotIo {
+  int fd = -1;
+  bool buffered = false;  // a regular file: positional I/O through the buffers
+  int last_errno = 0;     // errno of the last failed system call on this slot
+  // A failed write-out of buffered bytes that no caller has seen yet; the
+  // slot's next write or its close returns it.
+  int32_t deferred_status = 0;
+  // Read-ahead: bytes [read_start, read_start + read_length) of the file.
+  std::unique_ptr<uint8_t[]> read_buffer;
+  int64_t read_start = 0;
+  size_t read_length = 0;
+  // Write-behind: bytes meant for [write_start, write_start + write_length).
+  std::unique_ptr<uint8_t[]> write_buffer;
+  int64_t write_start = 0;
+  size_t write_length = 0;
+};
+
+struct FsState {
+  std::vector<FileChannel> table;
+  std::vector<SlotIo> io;  // indexed by slot, beside the table
+  std::vector<int32_t> free_list;  // released slots; the last released is on top
+  uint64_t next_id = 1;
+  // Channel table: entry n - 1 holds the slot of channel n, -1 when free.
+  std::vector<int32_t> channels;
+  // Slots whose write buffer holds bytes.
+  int32_t dirty_slots = 0;
+  // errno of the last failed fs_open.
+  int open_errno = 0;
+};
+
+// Program thread only.
+FsState& fs_state();
+// Flushes and closes every open slot, then empties both tables and restarts
+// the id counter.
+void fs_reset();
+
+// Channel table.
+constexpr int32_t kChannelBelowOne = -2;
+constexpr int32_t kChannelTooLarge = -3;
+// -2 below 1, 1 linked, 0 free (growing the table to exactly n), -3 above
+// kChannelTableMax or when the table cannot grow.
+int32_t channel_state(int32_t n);
+// The slot linked to channel n; -1 when none (no growth).
+int32_t channel_slot(int32_t n);
+void channel_link(int32_t n, int32_t slot);
+void channel_unlink(int32_t n);
+int32_t channel_table_size();
+
+// Slot calls. name/length: the typed name; it ends at its first zero byte.
+int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t lock_bits,
+                int32_t creation);
+int32_t fs_close(int32_t slot);
+int32_t fs_read(int32_t slot, int64_t position, void* buffer, int64_t count);
+int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t count);
+int32_t fs_seek(int32_t slot, int64_t position);
+int64_t fs_position(int32_t slot);
+int64_t fs_length(int32_t slot);
+int32_t fs_at_length(int32_t slot);
+int32_t fs_end_passed(int32_t slot);
+// Writes the slot's buffered bytes; 0 or the status of the failed write.
+int32_t fs_flush(int32_t slot);
+void fs_flush_all();
+
+// The open slot's record, or nullptr when slot is not an open slot.
+FileChannel* fs_slot(int32_t slot);
+
+// Resolves a typed name as fs_open does ("\" and "/" separators, the first
+// zero byte ends it, the case-insensitive fallback) and returns the path.
+std::vector<char> fs_resolve_name(const uint8_t* name, size_t length);
+// True when both names resolve to the same existing file (device and inode).
+bool fs_same_file(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length);
+
+// The serial-port name check: 0 not a serial name, 1 a well-formed one,
+// -1 malformed.
+int32_t fs_serial_name(const uint8_t* name, size_t length);
+
+}  // namespace facetor
