@@ -26,6 +26,8 @@ struct InputDestinations {
 InputDestinations& input_destinations();
 // Sets destination index (1 and up), growing the lists as needed.
 void input_destination_set(int32_t index, StringValue* variable, uint32_t kind);
+// Clears the destination lists (tests, console_reset).
+void input_destinations_reset();
 
 // Runs the statement for destinations 1..count; end_line nonzero moves the
 // cursor to the start of the next line after Enter. Returns at once while an
