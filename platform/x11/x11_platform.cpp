@@ -25,6 +25,9 @@ X11Platform& x11_platform() {
 }  // namespace
 
 void install_x11_platform() {
+  // A copy of the program started only to show one message box does that
+  // and ends here.
+  run_box_copy_if_asked();
   // Several threads talk to X: the window thread, the main-loop thread (key
   // states) and whichever thread shows a message box.
   XInitThreads();

@@ -7,6 +7,8 @@ namespace facetor {
 
 // Called first thing by the windowed program, before any other Xlib call:
 // XInitThreads, then the SDL2 message boxer and the Xkb key-state source.
+// In a copy of the program started to show a message box, it shows the box
+// and ends the process instead.
 void install_x11_platform();
 
 // A Scroll Lock key press seen by the window's message hook. Scroll Lock has
