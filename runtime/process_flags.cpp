@@ -7,6 +7,8 @@ namespace facetor {
 
 namespace {
 ProcessFlags flags;
+// Written by tests (set_park_handler) before the program thread runs; read by
+// park_program_thread. Sequentially consistent (the default): set once.
 std::atomic<ParkHandler> park_handler{nullptr};
 }  // namespace
 

@@ -228,12 +228,12 @@ TEST_F(StringValueTest, GrowthKeepsEveryLiveValueAndMovesItsPointer) {
 TEST_F(StringValueTest, ManyStatementsOfTemporariesNeverGrowTheHeap) {
   StringValue* var = heap_var("");
   uint32_t mark = temporary_mark();
-  for (int statement = 0; statement < 5000; ++statement) {
+  for (int statement = 0; statement < 50000; ++statement) {
     StringValue* line = string_concat(string_literal_c("  3DFACE  "), heap_temp(std::to_string(statement)));
     string_assign(var, string_trim_right(string_trim_left(line)));
     release_temporaries(mark, 0);
   }
-  EXPECT_EQ(bytes(var), "3DFACE  4999");
+  EXPECT_EQ(bytes(var), "3DFACE  49999");
   EXPECT_EQ(string_store_view().heap_size, 1048576u);
   EXPECT_EQ(temporary_mark(), mark);
 }
