@@ -1,0 +1,166 @@
+#include <string>
+
+#include "tests/files/files_fixture.h"
+
+namespace facetor::testing {
+namespace {
+
+class PrintTest : public FilesTest {};
+
+struct PrintCall {
+  std::string text;
+  int32_t extra_space;
+  int32_t zone;
+  int32_t newline;
+};
+
+struct PrintCase {
+  const char* what;
+  std::vector<PrintCall> calls;
+  std::string bytes;
+  int64_t column;
+};
+
+TEST_F(PrintTest, BytesAndColumn) {
+  const std::string sp14(14, ' ');
+  const PrintCase cases[] = {
+      {"items back to back, then CR LF", {{"f ", 0, 0, 0}, {"12", 0, 0, 1}}, "f 12\r\n", 1},
+      {"vertex line",
+       {{"v ", 0, 0, 0}, {"1.5", 0, 0, 0}, {" ", 0, 0, 0}, {"-2", 0, 0, 0}, {" ", 0, 0, 0},
+        {"0", 0, 0, 1}},
+       "v 1.5 -2 0\r\n",
+       1},
+      {"empty text with newline", {{"", 0, 0, 1}}, "\r\n", 1},
+      {"empty text without newline", {{"", 0, 0, 0}}, "", 1},
+      {"text only", {{"abc", 0, 0, 0}}, "abc", 4},
+      {"extra space", {{"ab", 1, 0, 0}}, "ab ", 4},
+      {"zone from column 1", {{"", 0, 1, 0}}, sp14, 15},
+      {"zone after 14 characters", {{"abcdefghijklmn", 0, 1, 0}}, "abcdefghijklmn" + sp14, 29},
+      {"zone after 13 characters", {{"abcdefghijklm", 0, 1, 0}}, "abcdefghijklm ", 15},
+      {"zone after 12 characters", {{"abcdefghijkl", 0, 1, 0}}, "abcdefghijkl  ", 15},
+      {"extra space and zone", {{"a", 1, 1, 0}}, "a" + std::string(13, ' '), 15},
+      {"extra space and zone at 13", {{"abcdefghijklm", 1, 1, 0}}, "abcdefghijklm" + std::string(15, ' '), 29},
+      {"zone then newline", {{"ab", 0, 1, 1}}, "ab" + std::string(12, ' ') + "\r\n", 1},
+      {"CR inside the text resets the column", {{"abc\rde", 0, 0, 0}}, "abc\rde", 3},
+      {"LF inside the text keeps the column", {{"abc\nde", 0, 0, 0}}, "abc\nde", 6},
+      {"CR then LF inside", {{"abc\r\n", 0, 0, 0}, {"x", 0, 1, 0}}, "abc\r\nx" + std::string(13, ' '), 15},
+      {"bytes are not translated", {{std::string("\0\x1a\xff", 3), 0, 0, 0}}, std::string("\0\x1a\xff", 3), 4},
+  };
+  for (const PrintCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_reset();
+    open_output("out.obj");
+    for (const PrintCall& call : c.calls) {
+      channel_print(12, text(call.text), call.extra_space, call.zone, call.newline);
+    }
+    EXPECT_EQ(pending(), 0u);
+    EXPECT_EQ(fs_slot(channel_slot(12))->column, c.column);
+    channel_close(12, 1);
+    EXPECT_EQ(read_file(path("out.obj")), c.bytes);
+  }
+}
+
+TEST_F(PrintTest, WrongChannels) {
+  write_file(path("in.dxf"), "abc");
+  open_input("in.dxf", 13);
+  open_output("out.obj", 12);
+  channel_open(name("rnd"), kModeRandom, 0, 0, 14, 0, 0);
+  ASSERT_EQ(pending(), 0u);
+  struct Case {
+    const char* what;
+    int32_t channel;
+    uint32_t error;
+  };
+  const Case cases[] = {{"input channel", 13, 54},
+                        {"random channel", 14, 54},
+                        {"never opened", 9, 52},
+                        {"channel 0", 0, 52},
+                        {"negative channel is ignored", -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    error_state_reset();
+    channel_print(c.channel, text("x"), 0, 0, 1);
+    EXPECT_EQ(pending(), c.error);
+  }
+  // An output slot that lost its write right (not reachable through OPEN).
+  error_state_reset();
+  fs_slot(channel_slot(12))->can_write = 0;
+  channel_print(12, text("x"), 0, 0, 1);
+  EXPECT_EQ(pending(), 75u);
+  error_state_reset();
+  EXPECT_EQ(read_file(path("in.dxf")), "abc");
+}
+
+TEST_F(PrintTest, NothingWhileAnErrorIsPending) {
+  open_output("out.obj");
+  raise_error(53);
+  channel_print(12, text("x"), 0, 1, 1);
+  EXPECT_EQ(fs_slot(channel_slot(12))->column, 1);
+  error_state_reset();
+  channel_close(12, 1);
+  EXPECT_EQ(read_file(path("out.obj")), "");
+}
+
+TEST_F(PrintTest, FullDeviceGives75) {
+  channel_open(text("/dev/full"), kModeOutput, kAccessWrite, 0, 12, 0, 0);
+  ASSERT_EQ(pending(), 0u);
+  channel_print(12, text("v 1 2 3"), 0, 0, 1);
+  EXPECT_EQ(pending(), 75u);
+  EXPECT_EQ(fs_slot(channel_slot(12))->column, 1);
+  EXPECT_EQ(fs_state().io[channel_slot(12)].last_errno, ENOSPC);
+}
+
+TEST_F(PrintTest, BufferedBytesReachTheFileAtFlushCloseAndExitHook) {
+  open_output("out.obj");
+  channel_print(12, text("abc"), 0, 0, 1);
+  EXPECT_EQ(read_file(path("out.obj")), "");  // still buffered
+  files_flush_all();
+  EXPECT_EQ(read_file(path("out.obj")), "abc\r\n");
+  channel_print(12, text("def"), 0, 0, 1);
+  // files_init installs the flush as the runtime's hook run before message
+  // boxes and critical exits.
+  files_init();
+  run_output_flush_hook();
+  EXPECT_EQ(read_file(path("out.obj")), "abc\r\ndef\r\n");
+  channel_print(12, text("ghi"), 0, 0, 0);
+  channel_close(12, 1);
+  EXPECT_EQ(read_file(path("out.obj")), "abc\r\ndef\r\nghi");
+}
+
+TEST_F(PrintTest, ManyLinesAcrossBufferBoundaries) {
+  open_output("out.obj");
+  std::string expect;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string n = std::to_string(i * 7919 % 100003);
+    channel_print(12, text("v "), 0, 0, 0);
+    channel_print(12, text(n), 0, 0, 1);
+    expect += "v " + n + "\r\n";
+    if (i == 100) {
+      // A text bigger than the buffer goes straight through, in order.
+      const std::string big(kFsBufferSize + 3, 'q');
+      channel_print(12, text(big), 0, 0, 1);
+      expect += big + "\r\n";
+    }
+  }
+  EXPECT_EQ(fs_position(channel_slot(12)), static_cast<int64_t>(expect.size()));
+  channel_close(12, 1);
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_EQ(read_file(path("out.obj")), expect);
+}
+
+TEST_F(PrintTest, ExitWritesOutBufferedBytes) {
+  const std::string out = path("exit.obj");
+  // The child prints without closing and ends through std::exit.
+  EXPECT_EXIT(
+      {
+        files_init();
+        channel_open(name("exit.obj"), kModeOutput, kAccessWrite, 0, 12, 0, 0);
+        channel_print(12, text("last line"), 0, 0, 1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(out), "last line\r\n");
+}
+
+}  // namespace
+}  // namespace facetor::testing
