@@ -366,6 +366,9 @@ void string_free(StringValue* v) {
 }
 
 StringValue* string_assign(StringValue* d, StringValue* s) {
+  // A value assigned to itself keeps its bytes; a temporary would otherwise
+  // hand itself over and give its own descriptor back.
+  if (d == s) return d;
   if (d->fixed_length) {
     // 1. Fixed length: cut or pad with spaces.
     size_t dl = static_cast<size_t>(d->length);

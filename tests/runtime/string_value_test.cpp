@@ -333,6 +333,18 @@ TEST_F(StringValueTest, VariableSourceIsCopiedAndKept) {
   EXPECT_NE(d->text, s->text);
 }
 
+TEST_F(StringValueTest, AssigningAValueToItselfChangesNothing) {
+  StringValue* var = heap_var("self");
+  StringValue* tmp = heap_temp("temp");
+  uint32_t released = string_store_view().released_descriptors;
+  EXPECT_EQ(string_assign(var, var), var);
+  EXPECT_EQ(string_assign(tmp, tmp), tmp);
+  EXPECT_EQ(bytes(var), "self");
+  EXPECT_EQ(bytes(tmp), "temp");
+  EXPECT_EQ(string_store_view().released_descriptors, released) << "no descriptor given back";
+  EXPECT_EQ(tmp->temp_index, temporary_mark() - 1);
+}
+
 TEST_F(StringValueTest, LastHeapValueGrowsInPlace) {
   StringValue* d = heap_var("abc");
   uint8_t* text = d->text;
