@@ -1,0 +1,30 @@
+# The built-in glyph tables: generated at build time from the console fonts
+# (Debian package console-data) into ${CMAKE_BINARY_DIR}/generated.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(FACETOR_CONSOLE_FONTS /usr/share/consolefonts CACHE PATH "Folder of the PSF console fonts")
+set(glyph_fonts
+    ${FACETOR_CONSOLE_FONTS}/default8x16.psf.gz
+    ${FACETOR_CONSOLE_FONTS}/cp865-8x8.psf.gz
+    ${FACETOR_CONSOLE_FONTS}/cp850-8x8.psf.gz)
+foreach(font ${glyph_fonts})
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "${font} is missing: install the Debian package console-data")
+  endif()
+endforeach()
+set(glyph_header ${CMAKE_BINARY_DIR}/generated/display/glyph_data.h)
+add_custom_command(
+  OUTPUT ${glyph_header}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/display
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/glyph_tables.py ${glyph_fonts} ${glyph_header}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/glyph_tables.py ${glyph_fonts}
+  COMMENT "Generating the glyph tables"
+  VERBATIM)
+add_custom_target(facetor_glyph_data DEPENDS ${glyph_header})
+add_dependencies(facetor_frames facetor_glyph_data)
+target_sources(facetor_frames PRIVATE ${glyph_header})
+
+# render-screen: draws the 640 by 400 image of a text screen given as text
+# rows, the way the window shows it (for the windowed end-to-end tests).
+add_executable(render-screen ${CMAKE_SOURCE_DIR}/tools/render_screen.cpp)
+target_compile_options(render-screen PRIVATE ${FACETOR_WARNINGS})
+target_link_libraries(render-screen PRIVATE facetor_frames)
