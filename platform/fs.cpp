@@ -176,16 +176,18 @@ int open_retrying(const char* path, int flags) {
   }
 }
 
-// Writes out the buffers of every slot that holds unwritten bytes, so that a
-// read or length query on any slot sees them. A failure is kept in the slot
-// and returned by its next write or its close.
-void flush_dirty() {
+// Writes out the buffers of every slot on the same file as slot that holds
+// unwritten bytes, so that a read or length query on slot sees them. A
+// failure is kept in that slot and returned by its next write or its close.
+void flush_same_file(int32_t slot) {
   FsState& s = fs_state();
   if (s.dirty_slots == 0) return;
+  const SlotIo& me = s.io[slot];
   for (size_t i = 0; i < s.table.size(); ++i) {
-    if (s.io[i].write_length == 0) continue;
+    SlotIo& other = s.io[i];
+    if (other.write_length == 0 || other.device != me.device || other.inode != me.inode) continue;
     const int32_t r = fs_flush(static_cast<int32_t>(i));
-    if (r != 0 && s.io[i].deferred_status == 0) s.io[i].deferred_status = r;
+    if (r != 0 && other.deferred_status == 0) other.deferred_status = r;
   }
 }
 
@@ -356,6 +358,8 @@ int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t
       SlotIo& io = s.io[slot];
       io.fd = fd;
       io.buffered = S_ISREG(st.st_mode);
+      io.device = static_cast<uint64_t>(st.st_dev);
+      io.inode = static_cast<uint64_t>(st.st_ino);
       if (!io.buffered) {
         // Devices and pipes block as usual once open (opening a pipe without
         // its other end must not wait for ever).
@@ -489,7 +493,7 @@ int32_t fs_read(int32_t slot, int64_t position, void* buffer, int64_t count) {
       }
       // 2. Read on: big requests straight into the caller's buffer, small
       // ones through the read-ahead. Unwritten output goes first.
-      flush_dirty();
+      flush_same_file(slot);
       size_t got = 0;
       bool ok;
       const size_t rest = want - done;
@@ -589,7 +593,7 @@ int64_t fs_position(int32_t slot) {
 int64_t fs_length(int32_t slot) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
   FsState& s = fs_state();
-  flush_dirty();
+  flush_same_file(slot);
   SlotIo& io = s.io[slot];
   struct stat st;
   if (fs_sys_fstat(io.fd, &st) != 0) {
@@ -613,9 +617,9 @@ int32_t fs_at_length(int32_t slot) {
     return 0;
   }
   const int64_t length = fs_length(slot);
-  // A length that cannot be asked counts as the end, so that a reading loop
-  // stops instead of spinning.
-  if (length < 0) return 1;
+  // A length that cannot be asked does not end the text: the next read
+  // finds out (and meets the end, if that is where the position is).
+  if (length < 0) return 0;
   return f.position >= length ? 1 : 0;
 }
 

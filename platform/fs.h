@@ -74,6 +74,8 @@ struct FileChannel {
 struct SlotIo {
   int fd = -1;
   bool buffered = false;  // a regular file: positional I/O through the buffers
+  uint64_t device = 0;    // the file's identity, to find other slots on it
+  uint64_t inode = 0;
   int last_errno = 0;     // errno of the last failed system call on this slot
   // A failed write-out of buffered bytes that no caller has seen yet; the
   // slot's next write or its close returns it.

@@ -127,6 +127,21 @@ TEST_F(PrintTest, BufferedBytesReachTheFileAtFlushCloseAndExitHook) {
   EXPECT_EQ(read_file(path("out.obj")), "abc\r\ndef\r\nghi");
 }
 
+TEST_F(PrintTest, AnotherChannelOnTheSameFileSeesPrintedBytes) {
+  open_output("same.txt", 12);
+  channel_print(12, text("abc"), 0, 0, 1);
+  open_input("same.txt", 13);
+  make_line80();
+  EXPECT_EQ(channel_eof(13), 0);
+  EXPECT_EQ(read_line80(), "abc");
+  EXPECT_EQ(channel_eof(13), -1);
+  channel_print(12, text("def"), 0, 0, 1);
+  // The end was passed, so the test stays true; a read finds the new line.
+  EXPECT_EQ(channel_eof(13), -1);
+  EXPECT_EQ(read_line80(), "def");
+  EXPECT_EQ(pending(), 0u);
+}
+
 TEST_F(PrintTest, ManyLinesAcrossBufferBoundaries) {
   open_output("out.obj");
   std::string expect;

@@ -1,0 +1,172 @@
+// Walks an injected failure through every system call of a whole session
+// (open the output, open the input, copy every line, close both): the Nth
+// call of one kind fails, N = 1, 2, ... until no fault fires. Each run must
+// end with its defined error or none, never crash, leak no descriptor, and
+// leave in the output every byte that was written before the fault.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/files/files_fixture.h"
+
+namespace facetor::testing {
+namespace {
+
+class FaultWalkTest : public FilesTest {
+ protected:
+  void make_input() {
+    input.clear();
+    lines.clear();
+    for (int i = 0; input.size() < 3 * kFsBufferSize + 1000; ++i) {
+      std::string line = std::to_string(i * 104729 % 1000003) + " abcdefghij";
+      lines.push_back(line);
+      input += line + "\r\n";
+    }
+    write_file(path("in.dxf"), input);
+  }
+
+  // One session; returns the first error raised (0: none), as a program
+  // that stops at its first error would see it.
+  uint32_t session() {
+    write_file(path("out.obj"), "old bytes");
+    open_output("out.obj", 12);
+    if (pending() != 0) return pending();
+    open_input("in.dxf", 13);
+    if (pending() != 0) return pending();
+    StringValue* v = string_new(0, false);
+    while (channel_eof(13) == 0) {
+      channel_line_read(13, v);
+      if (pending() != 0) return pending();
+      channel_print(12, v, 0, 0, 1);
+      if (pending() != 0) return pending();
+    }
+    channel_close(13, 1);
+    channel_close(12, 1);
+    return pending();
+  }
+
+  void walk(FsCall kind, int err, const std::vector<uint32_t>& allowed) {
+    make_input();
+    const int fds = open_descriptors();
+    uint64_t n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n));
+      files_reset();
+      error_state_reset();
+      fs_faults_reset();
+      fs_fault_arm(kind, n, err);
+      const uint32_t error = session();
+      const bool fired = fs_faults().fired != 0;
+      files_reset();  // flushes and closes what the stopped session left open
+      EXPECT_EQ(open_descriptors(), fds);
+      const std::string out = read_file(path("out.obj"));
+      if (!fired) {
+        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(out, input);
+        break;
+      }
+      if (error != 0) {
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), error), allowed.end())
+            << "error " << error;
+      }
+      // Whatever reached the file is the start of the copy, never other bytes
+      // (a fault before the output was emptied leaves the old bytes).
+      if (out != "old bytes") {
+        EXPECT_EQ(out, input.substr(0, out.size()));
+      }
+      ASSERT_LT(n, 1000u) << "the walk does not end";
+    }
+    EXPECT_GT(n, 1u);
+  }
+
+  std::string input;
+  std::vector<std::string> lines;
+};
+
+TEST_F(FaultWalkTest, OpenFailures) {
+  walk(FsCall::kOpen, EIO, {53});
+  walk(FsCall::kOpen, EACCES, {70});
+  walk(FsCall::kOpen, ENOENT, {53});
+}
+
+TEST_F(FaultWalkTest, ReadFailures) {
+  walk(FsCall::kRead, EIO, {75});
+  walk(FsCall::kRead, EACCES, {70});
+}
+
+TEST_F(FaultWalkTest, WriteFailures) {
+  walk(FsCall::kWrite, ENOSPC, {75});
+  walk(FsCall::kWrite, EACCES, {70});
+}
+
+TEST_F(FaultWalkTest, StatFailures) { walk(FsCall::kStat, EIO, {53}); }
+
+TEST_F(FaultWalkTest, CloseFailuresAreNotErrors) { walk(FsCall::kClose, EIO, {}); }
+
+TEST_F(FaultWalkTest, InterruptedCallsAreRetried) {
+  make_input();
+  for (FsCall kind : {FsCall::kOpen, FsCall::kRead, FsCall::kWrite}) {
+    for (uint64_t n = 1; n <= 4; ++n) {
+      files_reset();
+      error_state_reset();
+      fs_faults_reset();
+      fs_fault_arm(kind, n, EINTR);
+      EXPECT_EQ(session(), 0u);
+      EXPECT_EQ(read_file(path("out.obj")), input);
+    }
+  }
+}
+
+TEST_F(FaultWalkTest, WriteFaultKeepsEveryByteOfTheWritesBefore) {
+  // The output is written in buffer-sized pieces: a fault at the Nth write
+  // leaves all N - 1 pieces before it in the file.
+  make_input();
+  for (uint64_t n = 2; n <= 4; ++n) {
+    files_reset();
+    error_state_reset();
+    fs_faults_reset();
+    fs_fault_arm(FsCall::kWrite, n, ENOSPC);
+    EXPECT_EQ(session(), 75u);
+    files_reset();
+    const std::string out = read_file(path("out.obj"));
+    EXPECT_GE(out.size(), (n - 1) * (kFsBufferSize - 64));
+    EXPECT_EQ(out, input.substr(0, out.size()));
+  }
+}
+
+TEST_F(FaultWalkTest, ShortReadZeroFillsTheRest) {
+  write_file(path("in.dxf"), "abc");
+  open_input("in.dxf");
+  const int32_t slot = channel_slot(13);
+  char buffer[8];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(fs_read(slot, 1, buffer, 8), kFsShortRead);
+  EXPECT_EQ(std::string(buffer, 8), std::string("bc\0\0\0\0\0\0", 8));
+  EXPECT_EQ(fs_end_passed(slot), 1);
+  EXPECT_EQ(fs_position(slot), 3);
+  EXPECT_EQ(fs_read(slot, 0, buffer, 2), 0);
+  EXPECT_EQ(fs_end_passed(slot), 0);
+  EXPECT_EQ(fs_read(slot, -1, buffer, -1), kFsNegative);
+  EXPECT_EQ(fs_seek(slot, -1), kFsNegative);
+  EXPECT_EQ(fs_write(slot, -1, buffer, 1), kFsWrongDirection);
+  EXPECT_EQ(fs_read(77, -1, buffer, 1), kFsBadHandle);
+  EXPECT_EQ(fs_length(77), kFsBadHandle);
+  EXPECT_EQ(fs_at_length(77), kFsBadHandle);
+  EXPECT_EQ(fs_end_passed(77), kFsBadHandle);
+  EXPECT_EQ(fs_close(77), kFsBadHandle);
+  EXPECT_EQ(fs_length(slot), 3);
+  EXPECT_EQ(fs_seek(slot, 3), 0);
+  EXPECT_EQ(fs_at_length(slot), 1);
+}
+
+TEST_F(FaultWalkTest, LengthCountsBufferedOutput) {
+  open_output("out.obj");
+  channel_print(12, text("12345"), 0, 0, 0);
+  EXPECT_EQ(fs_length(channel_slot(12)), 5);
+  EXPECT_EQ(fs_at_length(channel_slot(12)), 1);
+}
+
+}  // namespace
+}  // namespace facetor::testing
