@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/fs.h"
 #include "runtime/errors.h"
 
@@ -62,6 +66,15 @@ int32_t transfer_error(int32_t status) {
   }
 }
 
+// The slot linked to channel n, or -1 when the channel is not open (the
+// table grows for a number above its size, as the channel state does).
+inline int32_t linked_slot(int32_t n) {
+  const FsState& s = fs_state();
+  if (n >= 1 && static_cast<size_t>(n) <= s.channels.size()) return s.channels[n - 1];
+  channel_state(n);
+  return -1;
+}
+
 // A buffered slot's read-ahead bytes from the position on (empty when none).
 inline bool read_ahead(int32_t slot, const uint8_t** at, size_t* count) {
   FsState& s = fs_state();
@@ -72,6 +85,27 @@ inline bool read_ahead(int32_t slot, const uint8_t** at, size_t* count) {
   *at = io.read_buffer.get() + (p - io.read_start);
   *count = static_cast<size_t>(end - p);
   return true;
+}
+
+// The offset of the first CR, LF or 26 in bytes[0, count), or count.
+inline size_t find_line_stop(const uint8_t* bytes, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: lines are short, so the first block usually
+  // holds the end.
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i eot = _mm_set1_epi8(static_cast<char>(kEndOfText));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, eot));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < count && !kLineStops.stop[bytes[i]]) ++i;
+  return i;
 }
 
 // Collects line bytes into the reused line store, keeping at most keep bytes.
@@ -92,12 +126,18 @@ struct LineSink {
 
 // Puts the collected line into the target by the ordinary assignment rules:
 // a fixed-length target keeps its length (cut or padded with spaces).
-void assign_line(StringValue* target, const uint8_t* bytes, size_t n) {
+[[gnu::always_inline]] inline void assign_line(StringValue* target, const uint8_t* bytes, size_t n) {
   if (target->fixed_length) {
     const size_t length = static_cast<size_t>(std::max(target->length, 0));
     const size_t copy = std::min(n, length);
-    if (copy != 0) std::memcpy(target->text, bytes, copy);
-    if (copy < length) std::memset(target->text + copy, ' ', length - copy);
+    if (length == 80) {
+      // The size of the line buffers in use: the padding becomes a few
+      // fixed-size stores.
+      std::memset(target->text, ' ', 80);
+    } else if (copy < length) {
+      std::memset(target->text + copy, ' ', length - copy);
+    }
+    if (copy != 0 && bytes != nullptr) std::memcpy(target->text, bytes, copy);
     return;
   }
   if (n == 0) {
@@ -326,24 +366,10 @@ void skip_line_end_partner(int32_t slot, int32_t last) {
 
 void after_line_read() {}
 
-void channel_line_read(int32_t channel, StringValue* target) {
-  if (error_pending()) return;
-  if (channel_state(channel) != 1) {
-    raise_error(52);
-    return;
-  }
-  const int32_t slot = channel_slot(channel);
-  FileChannel* f = fs_slot(slot);
-  if (!f->can_read) {
-    raise_error(75);
-    return;
-  }
-  if (f->mode != kModeInput) {
-    // Binary-mode line reads are not provided; random and output are wrong.
-    raise_error(f->mode == kModeBinary ? 73 : 54);
-    return;
-  }
-
+// The line read one byte at a time (runs of ordinary bytes that are read
+// ahead are taken whole): lines that cross the end of the read-ahead, lines
+// of unbuffered files, and the end of the text.
+[[gnu::noinline]] void line_read_bytewise(int32_t slot, FileChannel* f, StringValue* target) {
   FilesState& fsx = files_state();
   const size_t keep =
       target->fixed_length ? static_cast<size_t>(std::max(target->length, 0)) : kLineKeepMax;
@@ -352,7 +378,7 @@ void channel_line_read(int32_t channel, StringValue* target) {
   int32_t b = read_text_byte(slot);
   if (b == -2) return;
   if (b == -1) {
-    assign_line(target, nullptr, 0);
+    assign_line(target, fsx.line.data(), 0);
     raise_error(62);
     return;
   }
@@ -368,8 +394,7 @@ void channel_line_read(int32_t channel, StringValue* target) {
     const uint8_t* at;
     size_t count;
     if (read_ahead(slot, &at, &count)) {
-      size_t run = 0;
-      while (run < count && !kLineStops.stop[at[run]]) ++run;
+      const size_t run = find_line_stop(at, count);
       if (run != 0) {
         line.add(at, run);
         f->position += static_cast<int64_t>(run);
@@ -382,26 +407,93 @@ void channel_line_read(int32_t channel, StringValue* target) {
   assign_line(target, fsx.line.data(), line.stored);
 }
 
+void channel_line_read(int32_t channel, StringValue* target) {
+  if (error_pending()) return;
+  const int32_t slot = linked_slot(channel);
+  if (slot < 0) {
+    raise_error(52);
+    return;
+  }
+  FileChannel* f = &fs_state().table[slot];
+  if (!f->can_read) {
+    raise_error(75);
+    return;
+  }
+  if (f->mode != kModeInput) {
+    // Binary-mode line reads are not provided; random and output are wrong.
+    raise_error(f->mode == kModeBinary ? 73 : 54);
+    return;
+  }
+
+  // 1. The common case: the whole line, its end and the byte after it are
+  // read ahead. The outcome is the one of the byte-by-byte reads below.
+  const uint8_t* at;
+  size_t count;
+  if (read_ahead(slot, &at, &count)) {
+    const size_t i = find_line_stop(at, count);
+    const uint8_t stop = i < count ? at[i] : 0;
+    if (i < count && !(i == 0 && stop == kEndOfText)) {
+      size_t next = i;  // offset of the next unread byte
+      bool passed = false;
+      bool done = true;
+      if (stop == kEndOfText) {
+        passed = true;  // the 26 is met and stays unread
+      } else if (i + 1 >= count) {
+        done = false;
+      } else {
+        const uint8_t partner = stop == kLf ? kCr : kLf;
+        const uint8_t b1 = at[i + 1];
+        next = i + 1;
+        if (b1 == kEndOfText) {
+          passed = true;
+        } else if (b1 == partner) {
+          if (i + 2 >= count) {
+            done = false;
+          } else {
+            next = i + 2;
+            passed = at[i + 2] == kEndOfText;
+          }
+        }
+      }
+      if (done) {
+        f->position += static_cast<int64_t>(next);
+        f->end_passed = passed ? 1 : 0;
+        assign_line(target, at, i);
+        return;
+      }
+    }
+  }
+
+  // 2. Byte by byte, with whole runs taken from the read-ahead.
+  line_read_bytewise(slot, f, target);
+}
+
 int32_t channel_eof(int32_t channel) {
-  if (channel_state(channel) != 1) {
+  const int32_t slot = linked_slot(channel);
+  if (slot < 0) {
     raise_error(52);
     return 0;
   }
-  const int32_t slot = channel_slot(channel);
-  const FileChannel* f = fs_slot(slot);
-  if (f->mode == kModeInput && fs_at_length(slot) == 1) return -1;
+  const FileChannel* f = &fs_state().table[slot];
+  if (f->mode == kModeInput) {
+    // Bytes read ahead at the position mean it is not at the length; only
+    // otherwise is the file's length asked.
+    const uint8_t* at;
+    size_t count;
+    if (!read_ahead(slot, &at, &count) && fs_at_length(slot) == 1) return -1;
+  }
   return f->end_passed ? -1 : 0;
 }
 
 void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int32_t zone,
                    int32_t newline) {
   if (error_pending() || channel < 0) return;
-  if (channel_state(channel) != 1) {
+  const int32_t slot = linked_slot(channel);
+  if (slot < 0) {
     raise_error(52);
     return;
   }
-  const int32_t slot = channel_slot(channel);
-  FileChannel* f = fs_slot(slot);
+  FileChannel* f = &fs_state().table[slot];
   if (f->mode != kModeOutput) {
     raise_error(54);
     return;

@@ -220,10 +220,7 @@ void release_slot(int32_t slot) { fs_state().free_list.push_back(slot); }
 
 }  // namespace
 
-FsState& fs_state() {
-  static FsState state;
-  return state;
-}
+constinit FsState fs_state_record;
 
 void fs_reset() {
   FsState& s = fs_state();

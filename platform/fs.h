@@ -103,8 +103,11 @@ struct FsState {
   int open_errno = 0;
 };
 
-// Program thread only.
-FsState& fs_state();
+// The one file-layer record: program thread only (the shutdown's close-all
+// runs after the program thread has parked). Constant-initialised, so it is
+// usable from any static initialiser and outlives every exit handler.
+extern constinit FsState fs_state_record;
+inline FsState& fs_state() { return fs_state_record; }
 // Flushes and closes every open slot, then empties both tables and restarts
 // the id counter.
 void fs_reset();
