@@ -19,7 +19,7 @@ constexpr auto kKeyPoll = std::chrono::milliseconds(10);
 constexpr auto kFrameWait = std::chrono::milliseconds(1);
 
 InputDestinations& destinations_record() {
-  static InputDestinations d;
+  static InputDestinations& d = *new InputDestinations;
   return d;
 }
 

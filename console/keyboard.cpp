@@ -49,8 +49,10 @@ constexpr int32_t kKeypadNavCodes[11] = {0x5200, 0x4F00, 0x5000, 0x5100, 0x4B00,
 constexpr int32_t kKeypadCharCodes[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                           '8', '9', '.', '/', '*', '-', '+', 13};
 
+// Never destroyed: the window thread may still deliver keys while the
+// process exits.
 KeyboardState& state() {
-  static KeyboardState s;
+  static KeyboardState& s = *new KeyboardState;
   return s;
 }
 

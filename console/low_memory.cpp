@@ -9,13 +9,14 @@ namespace {
 
 // The image is made once and kept for the life of the process: other
 // threads hold pointers into it (the display into the text memory, the
-// window thread into the keyboard area).
+// window thread into the keyboard area). Never destroyed, not even at the
+// process exit, while other threads may still be running.
 struct LowMemory {
   std::unique_ptr<uint8_t[]> bytes{new uint8_t[kLowMemorySize]()};
 };
 
 LowMemory& image() {
-  static LowMemory memory;
+  static LowMemory& memory = *new LowMemory;
   return memory;
 }
 

@@ -24,8 +24,10 @@ constexpr uint32_t kTextColours[16] = {
     0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
 };
 
+// Never destroyed: other threads may read the display page while the
+// process exits.
 ScreenState& state_record() {
-  static ScreenState state;
+  static ScreenState& state = *new ScreenState;
   return state;
 }
 
