@@ -4,7 +4,9 @@
 #include <GL/freeglut.h>
 #include <GL/glx.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "console/keyboard.h"
@@ -23,6 +25,39 @@ namespace {
 constexpr int kFirstTimerDelayMs = 8;
 constexpr int kTimerSleepMs = 4;
 
+
+// The process end runs the exit handlers on the main-loop thread while the
+// window thread is still inside the window library's loop. The library's own
+// handler tears its state down, and its next loop pass would then report a
+// fatal error and exit again with status 1. So a handler registered after
+// the library's (and therefore run before it) first holds the window thread
+// in its timer callback.
+struct WindowLoopStop {
+  // Set by the exit handler (any thread), read by on_timer_tick on the window
+  // thread; acquire/release pair with window_parked.
+  std::atomic<int> exiting{0};
+  // Set by the window thread once it is held; read by the exit handler.
+  std::atomic<int> window_parked{0};
+  std::thread::id window_thread;
+};
+
+WindowLoopStop& loop_stop() {
+  static WindowLoopStop stop;
+  return stop;
+}
+
+constexpr int kExitWaitMs = 250;  // at most this long; a tick comes every ~16 ms
+
+void hold_window_thread_at_exit() {
+  WindowLoopStop& stop = loop_stop();
+  stop.exiting.store(1, std::memory_order_release);
+  // The window thread itself is ending the process: nothing to wait for.
+  if (std::this_thread::get_id() == stop.window_thread) return;
+  for (int waited = 0; waited < kExitWaitMs; ++waited) {
+    if (stop.window_parked.load(std::memory_order_acquire) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 void reshape_window(int32_t width, int32_t height) { glutReshapeWindow(width, height); }
 void post_redisplay() { glutPostRedisplay(); }
@@ -60,6 +95,11 @@ int32_t timer_delay_ms() {
 }
 
 void on_timer_tick(int /*value*/) {
+  WindowLoopStop& stop = loop_stop();
+  if (stop.exiting.load(std::memory_order_acquire) != 0) {
+    stop.window_parked.store(1, std::memory_order_release);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
   glutPostRedisplay();
   // The sleep holds the window thread, and with it every other callback.
   std::this_thread::sleep_for(std::chrono::milliseconds(kTimerSleepMs));
@@ -72,6 +112,8 @@ void open_window(int* argc, char** argv) {
   // 1-3. The window library, RGBA double-buffered with depth, 640 by 400;
   // the window system places the window.
   glutInit(argc, argv);
+  loop_stop().window_thread = std::this_thread::get_id();
+  std::atexit(&hold_window_thread_at_exit);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(kTextScreenWidth, kTextScreenHeight);
   // 4. Nothing to show when the display mode is missing: the process ends.

@@ -157,7 +157,8 @@ two_face_obj() {
     "# 6 vertices" "# 0 normals " "f 1 2 3" "f 4 5 6" "# 2 elements " >"$1"
 }
 
-# The text screen after a whole conversion that typed DXF and OBJ names.
+# The 25 rows of the text screen at "Press any key to continue" after a
+# whole conversion that typed these DXF and OBJ names.
 expected_screen_lines() {
   printf '%s\n' " " "Software by ${FACETOR_AUTHOR}" \
     "Input files and output files must be 8 character prefix and " \
@@ -165,5 +166,6 @@ expected_screen_lines() {
     " Beta software use at your own risk." " " "" \
     " Convert AutoCAD (.DXF) file to Wavefront Object file (.OBJ)." "" \
     " ENTER AutoCAD (.DXF) file: " "? $1" \
-    " ENTER Wavefront Object file (.OBJ): " "? $2" "" "" " Done ! "
+    " ENTER Wavefront Object file (.OBJ): " "? $2" "" "" " Done ! " \
+    "" "" "" "" "" "" "" "" "Press any key to continue"
 }
