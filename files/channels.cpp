@@ -124,6 +124,23 @@ struct LineSink {
   }
 };
 
+// fs_write at the current position, appending straight to the slot's write
+// buffer when the bytes continue it and fit (the outcome fs_write would give).
+inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
+  FsState& s = fs_state();
+  SlotIo& io = s.io[slot];
+  FileChannel& f = s.table[slot];
+  if (io.write_length != 0 && io.read_length == 0 && io.deferred_status == 0 &&
+      f.position == io.write_start + static_cast<int64_t>(io.write_length) &&
+      io.write_length + n < kFsBufferSize) {
+    std::memcpy(io.write_buffer.get() + io.write_length, bytes, n);
+    io.write_length += n;
+    f.position += static_cast<int64_t>(n);
+    return 0;
+  }
+  return fs_write(slot, -1, bytes, static_cast<int64_t>(n));
+}
+
 // Puts the collected line into the target by the ordinary assignment rules:
 // a fixed-length target keeps its length (cut or padded with spaces).
 [[gnu::always_inline]] inline void assign_line(StringValue* target, const uint8_t* bytes, size_t n) {
@@ -504,7 +521,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
   }
   const int32_t length = text != nullptr ? std::max(text->length, 0) : 0;
   if (length != 0) {
-    const int32_t r = fs_write(slot, -1, text->text, length);
+    const int32_t r = print_bytes(slot, text->text, static_cast<size_t>(length));
     if (r != 0) {
       raise_error(transfer_error(r));
       return;
@@ -540,7 +557,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
     }
   }
   if (spaces != 0) {
-    const int32_t r = fs_write(slot, -1, files_state().spaces, spaces);
+    const int32_t r = print_bytes(slot, files_state().spaces, static_cast<size_t>(spaces));
     if (r != 0) {
       raise_error(transfer_error(r));
       return;
@@ -548,7 +565,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
   }
   if (newline != 0) {
     static const uint8_t kLineEnd[2] = {kCr, kLf};
-    const int32_t r = fs_write(slot, -1, kLineEnd, 2);
+    const int32_t r = print_bytes(slot, kLineEnd, 2);
     if (r != 0) {
       raise_error(transfer_error(r));
       return;

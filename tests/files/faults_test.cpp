@@ -136,6 +136,55 @@ TEST_F(FaultWalkTest, WriteFaultKeepsEveryByteOfTheWritesBefore) {
   }
 }
 
+TEST_F(FaultWalkTest, ReadFailureMidLineLeavesTheTargetUnchanged) {
+  // The first line is longer than the read-ahead, so finishing it needs a
+  // second read call (the first is the check of the first byte at OPEN).
+  write_file(path("in.dxf"), std::string(kFsBufferSize + 100, 'a') + "\r\nb\r\n");
+  open_input("in.dxf");
+  ASSERT_EQ(pending(), 0u);
+  fs_fault_arm(FsCall::kRead, 1, EIO);
+  make_line80();
+  channel_line_read(13, line80);
+  EXPECT_EQ(pending(), 75u);
+  EXPECT_EQ(storage, std::string(80, 'x'));
+  EXPECT_EQ(fs_state().io[channel_slot(13)].last_errno, EIO);
+}
+
+TEST_F(FaultWalkTest, FailedWriteOutAtCloseIsReported) {
+  const int fds = open_descriptors();
+  open_output("out.obj");
+  channel_print(12, text("held back"), 0, 0, 1);
+  fs_fault_arm(FsCall::kWrite, 1, ENOSPC);
+  channel_close(12, 1);
+  EXPECT_EQ(pending(), 75u);
+  EXPECT_EQ(channel_slot(12), -1);
+  EXPECT_EQ(open_descriptors(), fds);
+
+  // The same through close-all, and a permission failure gives 70.
+  error_state_reset();
+  open_output("out.obj", 12);
+  open_output("other.obj", 11);
+  channel_print(12, text("x"), 0, 0, 0);
+  fs_fault_arm(FsCall::kWrite, 1, EACCES);
+  channel_close_all();
+  EXPECT_EQ(pending(), 70u);
+  EXPECT_EQ(channel_slot(11), -1);
+  EXPECT_EQ(channel_slot(12), -1);
+  EXPECT_EQ(open_descriptors(), fds);
+}
+
+TEST_F(FaultWalkTest, FailedWriteOutDuringAReadIsReportedByTheNextPrint) {
+  // Another channel reading the file makes the output go out first; when
+  // that fails, the next print on the output channel reports it.
+  open_output("same.txt", 12);
+  channel_print(12, text("abc"), 0, 0, 1);
+  fs_fault_arm(FsCall::kWrite, 1, ENOSPC);
+  open_input("same.txt", 13);
+  EXPECT_EQ(pending(), 0u);
+  channel_print(12, text("def"), 0, 0, 1);
+  EXPECT_EQ(pending(), 75u);
+}
+
 TEST_F(FaultWalkTest, ShortReadZeroFillsTheRest) {
   write_file(path("in.dxf"), "abc");
   open_input("in.dxf");
