@@ -36,6 +36,8 @@ struct LineStops {
 };
 constexpr LineStops kLineStops;
 
+// The channel layer's own record (the tables are in the file layer's
+// record). Program thread only; files_reset starts it afresh.
 struct FilesState {
   bool hook_installed = false;
   // Filler spaces for the extra-space and zone rules.
