@@ -287,9 +287,9 @@ TEST_F(ChannelOpenTest, InputFirstByteCheck) {
 
 TEST_F(ChannelOpenTest, NamesUseEitherSeparatorAndFallBackToAnotherCase) {
   ::mkdir(path("Sub").c_str(), 0755);
-  write_file(path("Sub/Part.DXF"), "abc\r\n");
+  write_file(path("Sub/Mesh.DXF"), "abc\r\n");
   make_line80();
-  const char* names[] = {"Sub\\Part.DXF", "Sub/Part.DXF", "sub\\part.dxf", "SUB/PART.dxf"};
+  const char* names[] = {"Sub\\Mesh.DXF", "Sub/Mesh.DXF", "sub\\mesh.dxf", "SUB/MESH.dxf"};
   for (const char* n : names) {
     SCOPED_TRACE(n);
     error_state_reset();
@@ -299,10 +299,10 @@ TEST_F(ChannelOpenTest, NamesUseEitherSeparatorAndFallBackToAnotherCase) {
     channel_close(13, 1);
   }
   // Output also takes the existing entry rather than making a second file.
-  open_output("sub/PART.dxf");
+  open_output("sub/MESH.dxf");
   channel_print(12, text("new"), 0, 0, 0);
   channel_close(12, 1);
-  EXPECT_EQ(read_file(path("Sub/Part.DXF")), "new");
+  EXPECT_EQ(read_file(path("Sub/Mesh.DXF")), "new");
   EXPECT_FALSE(file_exists(path("sub")));
   // A name that matches nothing is created as typed.
   open_output("Sub/Other.obj");
