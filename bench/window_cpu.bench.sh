@@ -32,7 +32,7 @@ faces=${WINDOW_CPU_FACES:-200000}
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 now_ms() { date +%s%3N; }
 # ticks over milliseconds as the percentage of one core
-percent() { awk -v t="$1" -v ms="$2" -v hz="$ticks_per_s" 'BEGIN { printf "%.1f", ms > 0 ? 100 * t / hz * 1000 / ms : 0 }'; }
+percent() { awk -v t="$1" -v ms="$2" -v hz="$ticks_per_s" 'BEGIN { printf "%.1f", (ms > 0 ? 100 * t / hz * 1000 / ms : 0) }'; }
 
 cp "$build/facetor" "$work/facetor"
 # A DXF file of plain faces, generated here so the script needs nothing else.
