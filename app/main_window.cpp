@@ -1,6 +1,17 @@
-#include <cstdio>
+// facetor: the windowed program.
+#include "app/start_runtime.h"
+#include "display/gl/window.h"
+#include "platform/x11/x11_platform.h"
 
-int main() {
-  std::fputs("facetor: not built yet\n", stderr);
-  return 2;
+namespace {
+[[noreturn]] void event_loop() { facetor::run_window_event_loop(); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  facetor::install_x11_platform();
+  facetor::StartOptions options;
+  options.change_directory = true;
+  options.open_window = facetor::open_window;
+  options.event_loop = event_loop;
+  facetor::start_runtime(argc, argv, options);
 }

@@ -1,0 +1,19 @@
+// The batch program: the same runtime and conversion without a window. The
+// two names are typed at the prompts as keys, each followed by Enter, and a
+// key is pressed at "Press any key to continue".
+#pragma once
+
+#include "app/batch_options.h"
+
+namespace facetor {
+
+// Runs the whole program; never returns (the process ends through the
+// runtime's shutdown or a critical error). Exit status: 0 when the routine
+// reached its end and no error was reported, 1 when an unhandled error was
+// reported, 3 after a critical error.
+[[noreturn]] void run_batch(int argc, char** argv, const BatchOptions& options);
+
+// The display page as text: 25 rows, trailing blanks cut, each ending in LF.
+std::string screen_text();
+
+}  // namespace facetor

@@ -1,0 +1,56 @@
+#include "app/end_program.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_state.h"
+#include "console/keyboard.h"
+#include "console/screen_pages.h"
+#include "console/screen_print.h"
+#include "files/channels.h"
+#include "runtime/process_flags.h"
+#include "runtime/string_value.h"
+
+namespace facetor {
+
+namespace {
+
+bool key_taken() {
+  StringValue* key = key_take();
+  bool taken = key->length > 0;
+  string_free(key);
+  return taken;
+}
+
+}  // namespace
+
+void end_program() {
+  ProcessFlags& flags = process_flags();
+  channel_close_all();
+
+  // "Press any key to continue" goes on the last row of the display page,
+  // which scrolls on its own so the rows above keep what was printed.
+  set_write_page(display_page_handle());
+  ScreenPage* page = write_page();
+  int32_t last_row = page->is_text ? page->height : page->height / font_glyph_height(page->font);
+  view_print(last_row, last_row);
+  screen_print(string_empty_shared(), 1);
+  StringValue* prompt = string_literal_c("Press any key to continue");
+  screen_print(prompt, 0);
+  string_free(prompt);
+
+  // Keys pressed before the prompt appeared do not count.
+  while (key_taken()) std::this_thread::yield();
+  flags.auto_display.store(1, std::memory_order_relaxed);
+  app_state().end_wait_started.store(1, std::memory_order_relaxed);
+
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (flags.shutdown_flag.load(std::memory_order_relaxed)) park_program_thread();
+  } while (!key_taken());
+
+  flags.stop_request.store(1, std::memory_order_relaxed);
+  park_program_thread();
+}
+
+}  // namespace facetor

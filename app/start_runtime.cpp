@@ -1,0 +1,115 @@
+#include "app/start_runtime.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/clock_base.h"
+#include "app/shutdown.h"
+#include "app/timer_thread.h"
+#include "app/working_directory.h"
+#include "console/keyboard.h"
+#include "console/low_memory.h"
+#include "console/screen_pages.h"
+#include "converter/conversion_routine.h"
+#include "converter/conversion_variables.h"
+#include "display/screen_refresh.h"
+#include "files/channels.h"
+#include "platform/key_states.h"
+#include "runtime/errors.h"
+#include "runtime/process_flags.h"
+#include "runtime/string_value.h"
+
+namespace facetor {
+
+namespace {
+
+// The arguments after the program name, joined with one blank between each two.
+StringValue* make_command_line(int argc, char** argv) {
+  std::string joined;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) joined += ' ';
+    joined += argv[i];
+  }
+  StringValue* text = string_new(static_cast<uint32_t>(joined.size()), false);
+  if (!joined.empty()) std::copy(joined.begin(), joined.end(), text->text);
+  return text;
+}
+
+// The lock and modifier keys already held when the process starts, in this
+// order; each key down is preceded by its platform key number.
+void record_held_keys() {
+  if (key_state_toggled(PlatformKey::ScrollLock)) held_add(kKeyScrollLockOn);
+  struct Held {
+    PlatformKey key;
+    bool toggled;  // lock keys count when their light is on, others when held
+    int32_t code;
+    int32_t platform_number;
+  };
+  static constexpr Held kHeld[] = {
+      {PlatformKey::ScrollLock, false, kKeyScrollLock, 302},
+      {PlatformKey::LeftShift, false, kKeyLeftShift, 304},
+      {PlatformKey::RightShift, false, kKeyRightShift, 303},
+      {PlatformKey::LeftControl, false, kKeyLeftCtrl, 306},
+      {PlatformKey::RightControl, false, kKeyRightCtrl, 305},
+      {PlatformKey::LeftAlt, false, kKeyLeftAlt, 308},
+      {PlatformKey::RightAlt, false, kKeyRightAlt, 307},
+      {PlatformKey::CapsLock, true, kKeyCapsLockOn, 301},
+      {PlatformKey::NumLock, true, kKeyNumLockOn, 300},
+  };
+  for (const Held& h : kHeld) {
+    bool on = h.toggled ? key_state_toggled(h.key) : key_state_down(h.key);
+    if (!on) continue;
+    held_record_platform_key(h.platform_number);
+    key_down(h.code);
+  }
+  shift_state_update();
+  // Whatever these key downs queued is not the user's typing.
+  key_hit_queue_clear();
+  key_buffer_reset();
+}
+
+}  // namespace
+
+void prepare_runtime(int argc, char** argv, const StartOptions& options) {
+  process_flags_reset();
+  error_state_reset();
+  app_state_reset();
+  conversion_variables_reset();
+  files_reset();
+  files_init();  // every byte printed reaches its file however the process ends
+  keyboard_state_reset();
+
+  frames_reset();                                         // 1
+  app_state().event_timer = EventTimer{};                 // 2
+  if (options.change_directory) change_to_executable_folder();  // 3
+  screen_state_reset();                                   // 4: font metrics, page table
+  strings_init();                                         // 5, 7: static memory, shared texts
+  low_memory_zero_fill();                                 // 6
+  app_state().command_line = make_command_line(argc, argv);  // 8
+  if (options.take_clock_base) app_state().clock_base = take_clock_base();  // 9
+  record_held_keys();                                     // 10
+  glyph_tables_load();                                    // 11 (colours: step 4's table)
+  set_text_mode();                                        // 12
+  keyboard_device_register();                             // 13
+}
+
+[[noreturn]] void run_program_thread() { run_conversion(); }
+
+void start_threads() {
+  std::thread(run_program_thread).detach();
+  std::thread(run_timer_thread).detach();
+  std::thread(run_main_loop).detach();
+}
+
+void start_runtime(int argc, char** argv, const StartOptions& options) {
+  prepare_runtime(argc, argv, options);
+  start_threads();  // 14
+  if (options.open_window) options.open_window(&argc, argv);  // 15
+  if (options.event_loop) options.event_loop();  // 16
+  if (options.idle_initial_thread) options.idle_initial_thread();
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace facetor

@@ -1,0 +1,35 @@
+// The process entry's start-up, shared by both programs.
+#pragma once
+
+namespace facetor {
+
+struct StartOptions {
+  // The windowed program works in its executable's folder; the batch program
+  // keeps the current directory.
+  bool change_directory = true;
+  // Step 9 waits for the next whole second of the calendar clock; tests that
+  // start the runtime many times may skip the wait (the base is then 0).
+  bool take_clock_base = true;
+  // Step 15: open the window (nullptr: no window).
+  void (*open_window)(int* argc, char** argv) = nullptr;
+  // Step 16: the window library's event loop; never returns. Without one the
+  // initial thread runs idle_initial_thread (or sleeps for ever).
+  void (*event_loop)() = nullptr;
+  void (*idle_initial_thread)() = nullptr;
+};
+
+// Steps 1 to 13: every shared record made afresh, in order. Tests call it to
+// get a runtime without threads.
+void prepare_runtime(int argc, char** argv, const StartOptions& options);
+
+// Step 14: the program thread, then the timer thread, then the main-loop
+// thread, detached.
+void start_threads();
+
+// All sixteen steps; never returns.
+[[noreturn]] void start_runtime(int argc, char** argv, const StartOptions& options);
+
+// The program thread's body: the conversion routine.
+[[noreturn]] void run_program_thread();
+
+}  // namespace facetor

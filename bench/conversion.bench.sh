@@ -1,0 +1,49 @@
+#!/bin/sh
+# Whole conversions of generated DXF files by facetor-batch: wall time and
+# peak memory for 1,000, 100,000 and 1,000,000 faces, beside `wc -l` on the
+# same file and `assimp export` when it is installed. Prints figures; never
+# fails.
+#   sh bench/conversion.bench.sh BENCH-BUILD-DIR
+build=$(cd "${1:-build-bench}" 2>/dev/null && pwd)
+if [ -z "$build" ] || [ ! -x "$build/facetor-batch" ] || [ ! -x "$build/bench/dxfgen" ]; then
+  echo "conversion: facetor-batch or dxfgen missing in ${1:-build-bench}; skipped"
+  exit 0
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/conversion-bench.XXXXXX") || exit 0
+trap 'rm -rf "$work"' EXIT
+timer=/usr/bin/time
+[ -x "$timer" ] || timer=""
+
+# Runs a command, printing "wall seconds, peak KiB" from GNU time.
+measure() {
+  if [ -n "$timer" ]; then
+    "$timer" -f "%e s, %M KiB peak" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt"
+    status=$?
+    cat "$work/time.txt" | tail -n 1
+  else
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>"$work/err.txt"
+    status=$?
+    end=$(date +%s.%N)
+    echo "$(echo "$end - $start" | bc) s"
+  fi
+  [ "$status" -eq 0 ] || echo "  (exit status $status: $(head -c 200 "$work/err.txt"))"
+}
+
+printf '%-10s %-12s %-28s %-28s %s\n' faces "DXF bytes" "facetor-batch" "wc -l" "assimp export"
+for faces in 1000 100000 1000000; do
+  dxf="$work/in-$faces.dxf"
+  "$build/bench/dxfgen" "$faces" "$dxf" || { echo "dxfgen failed"; continue; }
+  size=$(stat -c %s "$dxf")
+  cat "$dxf" >/dev/null  # the same warm page cache for every reader
+  batch=$(measure "$build/facetor-batch" --quiet "$dxf" "$work/out-$faces.obj")
+  wc=$(measure wc -l "$dxf")
+  if command -v assimp >/dev/null 2>&1; then
+    assimp_result=$(measure assimp export "$dxf" "$work/assimp-$faces.obj")
+  else
+    assimp_result="not installed"
+  fi
+  printf '%-10s %-12s %-28s %-28s %s\n' "$faces" "$size" "$batch" "$wc" "$assimp_result"
+  rm -f "$dxf" "$work/out-$faces.obj" "$work/assimp-$faces.obj"
+done
+exit 0

@@ -1,0 +1,312 @@
+// The routine is a fixed sequence of numbered statements. Every statement
+// runs in the same frame: its operations (each does nothing while an error is
+// pending), then the release of the temporaries it made, then, when the event
+// flag is set, the checkpoint with its number. The numbers are the lines the
+// error dialog shows; they are written beside each statement below.
+
+#include "converter/conversion_routine.h"
+
+#include "app/end_program.h"
+#include "app/hand_over.h"
+#include "console/input_statement.h"
+#include "console/screen_print.h"
+#include "converter/conversion_variables.h"
+#include "files/channels.h"
+#include "runtime/errors.h"
+#include "runtime/fpu.h"
+#include "runtime/number_text.h"
+#include "runtime/process_flags.h"
+#include "runtime/string_value.h"
+
+#ifndef FACETOR_AUTHOR
+#define FACETOR_AUTHOR "Facetor maintainers <maintainers@facetor.example>"
+#endif
+
+namespace facetor {
+
+namespace {
+
+constexpr int32_t kObjChannel = 12;
+constexpr int32_t kDxfChannel = 13;
+constexpr const char kAuthor[] = FACETOR_AUTHOR;
+
+ConversionProgress progress;
+
+struct Routine {
+  uint32_t mark = 0;  // the temporary mark taken on entry
+  ConversionVariables* v = nullptr;
+
+  // The statement frame's tail: release the statement's temporaries, then
+  // report or dispatch when the event flag is set.
+  void end(uint32_t number) const {
+    release_temporaries(mark, 0);
+    if (error_state().event_flag.load(std::memory_order_relaxed)) checkpoint(number);
+  }
+
+  // An extra checkpoint some statements have before they run.
+  static void checkpoint_before(uint32_t number) {
+    if (error_state().event_flag.load(std::memory_order_relaxed)) checkpoint(number);
+  }
+
+  // Prints a text on the screen and ends the line.
+  static void print(StringValue* text) {
+    StringValue* shown = string_new(0, false);
+    string_assign(shown, text);
+    if (!error_pending()) {
+      fit_to_line(shown);
+      screen_print(shown, 0);
+      string_free(shown);
+      screen_print(string_empty_shared(), 1);
+    }
+  }
+  static void print(const char* text) { print(string_literal_c(text)); }
+  static void print_empty_line() { screen_print(string_empty_shared(), 1); }
+
+  // Shows "? " and reads one line into a text variable; a shutdown seen by
+  // the input parks the program thread.
+  static void prompt(StringValue* into) {
+    screen_print(string_literal("? ", 2), 0);
+    input_statement(into);
+    if (process_flags().shutdown_flag.load(std::memory_order_relaxed)) park_program_thread();
+  }
+
+  // One item of a file print statement to channel 12; skipped while an
+  // error is pending.
+  static void write(StringValue* item, bool last) {
+    if (!error_pending()) channel_print(kObjChannel, item, 0, 0, last ? 1 : 0);
+  }
+  static void write(const char* item, bool last = false) { write(string_literal_c(item), last); }
+  // Numbers are written in their text form without the sign blank.
+  static StringValue* trimmed(StringValue* number_text) {
+    return string_trim_right(string_trim_left(number_text));
+  }
+  static void write(float number, bool last = false) { write(trimmed(single_to_text(number)), last); }
+  static void write(double number, bool last = false) { write(trimmed(double_to_text(number)), last); }
+  static void write(int32_t number, bool last = false) { write(trimmed(i32_to_text(number)), last); }
+
+  // Reads the next line of channel 13 into line_buffer.
+  void read_line() const {
+    if (!error_pending()) channel_line_read(kDxfChannel, v->line_buffer);
+    after_line_read();
+  }
+  // line_buffer = left trim of right trim of line_buffer.
+  void trim_line() const {
+    string_assign(v->line_buffer, string_trim_left(string_trim_right(v->line_buffer)));
+  }
+  // The number of the trimmed line, stored in single precision (rounded to
+  // nearest, ties to even).
+  float line_number() const { return number_to_single(text_to_number(v->line_buffer)); }
+
+  // Three statements reading a group code or a value: read, trim, convert.
+  void read_number(uint32_t first, float& into) {
+    read_line();
+    end(first);
+    trim_line();
+    end(first + 1);
+    into = line_number();
+    end(first + 2);
+  }
+};
+
+}  // namespace
+
+ConversionProgress& conversion_progress() { return progress; }
+
+void run_conversion() {
+  static bool precision_set = false;
+  if (!precision_set) {
+    set_extended_precision();
+    precision_set = true;
+  }
+  install_fpe_handler();
+  Routine r;
+  r.mark = temporary_mark();
+  r.v = allocate_conversion_variables();
+  ConversionVariables& v = *r.v;
+  progress.faces_written.store(0, std::memory_order_relaxed);
+  check_hand_over();
+
+  // 6 to 49: declarations, only the statement frame.
+  for (uint32_t n : {6u, 7u, 8u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 18u, 19u}) r.end(n);
+  for (uint32_t n = 21; n <= 49; ++n) r.end(n);
+
+  r.end(51);  // a constant text assigned to a variable nothing reads
+  r.print(" ");
+  r.end(53);
+  r.print(string_concat(string_literal_c("Software by "), string_literal_c(kAuthor)));
+  r.end(54);
+  r.print("Input files and output files must be 8 character prefix and ");
+  r.end(55);
+  r.print("3 character suffix (DOS standard). ");
+  r.end(56);
+  r.print(" Beta software use at your own risk.");
+  r.end(57);
+  r.print(" ");
+  r.end(58);
+  r.print_empty_line();
+  r.end(60);
+  r.print(" Convert AutoCAD (.DXF) file to Wavefront Object file (.OBJ).");
+  r.end(61);
+  r.print_empty_line();
+  r.end(62);
+  r.print(" ENTER AutoCAD (.DXF) file: ");
+  r.end(63);
+  r.prompt(v.dxf_name);
+  r.end(64);
+  r.print(" ENTER Wavefront Object file (.OBJ): ");
+  r.end(65);
+  r.prompt(v.obj_name);
+  r.end(66);
+  r.print_empty_line();
+  r.end(67);
+  r.print_empty_line();
+  r.end(68);
+
+  // Opening the output empties it. A name that names the DXF file itself
+  // would destroy the drawing before it is read: refuse it as a permission
+  // failure instead.
+  if (!error_pending() && channel_names_same_file(v.obj_name, v.dxf_name)) {
+    raise_error(70);
+  }
+  channel_open(v.obj_name, 4, 3, 0, kObjChannel, 0, 0);
+  r.end(70);
+  channel_open(v.dxf_name, 3, 2, 0, kDxfChannel, 0, 0);
+  r.end(71);
+  v.face_count = 0;
+  r.end(73);
+  for (uint32_t n = 74; n <= 78; ++n) r.end(n);  // variables nothing reads
+
+  r.write("# generated by FACETOR // Software by ");
+  r.write(kAuthor);
+  r.write("        DXF to OBJ Utility ", true);
+  r.end(82);
+
+  // The scan loop: one pass per line that is not part of a recognised face.
+  for (;;) {
+    r.end(84);
+    r.checkpoint_before(85);
+    r.read_line();
+    r.end(85);
+    r.trim_line();
+    r.end(86);
+    string_assign(v.entity_name, string_trim_left(string_trim_right(v.line_buffer)));
+    r.end(87);
+    bool face = string_equal(v.entity_name, string_literal("3DFACE", 6)) != 0;
+    r.end(88);
+    if (face) {
+      r.read_line();  // the group after "3DFACE" (usually the layer), skipped
+      r.end(90);
+      r.read_line();
+      r.end(91);
+      r.read_line();
+      r.end(92);
+      r.trim_line();
+      r.end(93);
+      v.code1 = r.line_number();
+      r.end(94);
+      r.read_number(95, v.x1);
+      r.read_number(98, v.code2);
+      r.read_number(101, v.y1);
+      r.read_number(104, v.code3);
+      r.read_number(107, v.z1);
+      if (v.code1 == 10 && v.code2 == 20 && v.code3 == 30) v.corner_count = 1;
+      r.end(110);
+      r.end(111);
+
+      r.read_number(114, v.code1);
+      r.read_number(117, v.x2);
+      r.read_number(120, v.code2);
+      r.read_number(123, v.y2);
+      r.read_number(126, v.code3);
+      r.read_number(129, v.z2);
+      if (v.code1 == 11 && v.code2 == 21 && v.code3 == 31) v.corner_count = v.corner_count + 1;
+      r.end(132);
+      r.end(133);
+
+      r.read_number(136, v.code1);
+      r.read_number(139, v.x3);
+      r.read_number(142, v.code2);
+      r.read_number(145, v.y3);
+      r.read_number(148, v.code3);
+      r.read_number(151, v.z3);
+      if (v.code1 == 12 && v.code2 == 22 && v.code3 == 32) v.corner_count = v.corner_count + 1;
+      r.end(154);
+      r.end(155);
+
+      bool whole = v.corner_count == 3;
+      r.end(165);
+      if (whole) {
+        r.write("v ");
+        r.write(v.x1);
+        r.write(" ");
+        r.write(v.y1);
+        r.write(" ");
+        r.write(v.z1, true);
+        r.end(167);
+        r.write("v ");
+        r.write(v.x2);
+        r.write(" ");
+        r.write(v.y2);
+        r.write(" ");
+        r.write(v.z2, true);
+        r.end(168);
+        r.write("v ");
+        r.write(v.x3);
+        r.write(" ");
+        r.write(v.y3);
+        r.write(" ");
+        r.write(v.z3, true);
+        r.end(169);
+        v.vertex_count = v.vertex_count + 3;
+        r.end(170);
+        v.face_count = v.face_count + 1;
+        progress.faces_written.store(v.face_count, std::memory_order_relaxed);
+        r.end(171);
+      }
+      v.corner_count = 0;
+      r.end(173);
+    }
+    // 175: the foot of the loop. Its frame runs only on leaving.
+    if (channel_eof(kDxfChannel) == 0 && !error_pending()) continue;
+    r.end(175);
+    break;
+  }
+
+  channel_close(kDxfChannel, 1);
+  r.end(176);
+  r.write("# ");
+  r.write(v.vertex_count);
+  r.write(" vertices", true);
+  r.end(178);
+  r.write("# 0 normals ", true);
+  r.end(179);
+  v.face_vertex = 1;
+  r.end(181);
+  // 182 to 185: the face-line loop over a double counter, limit face_count.
+  r.end(182);
+  const long double limit = v.face_count;
+  for (v.face_number = 1; static_cast<long double>(v.face_number) <= limit; v.face_number = v.face_number + 1) {
+    r.write("f ");
+    r.write(v.face_vertex);
+    r.write(" ");
+    r.write(v.face_vertex + 1);
+    r.write(" ");
+    r.write(v.face_vertex + 2, true);
+    r.end(183);
+    v.face_vertex = v.face_vertex + 3;
+    r.end(184);
+    r.end(185);
+  }
+  r.write("# ");
+  r.write(v.face_count);
+  r.write(" elements ", true);
+  r.end(186);
+  r.checkpoint_before(188);
+  channel_close(kObjChannel, 1);
+  r.end(188);
+  r.print(" Done ! ");
+  r.end(190);
+  end_program();  // 192
+}
+
+}  // namespace facetor

@@ -1,0 +1,177 @@
+// facetor-batch run as a process: statuses, the dialog line, --continue,
+// --screen, and names resolved against the current directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../converter/conversion_harness.h"
+
+namespace facetor::testing {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return s;
+}
+
+// Runs facetor-batch with the arguments in the folder given; standard error
+// is a pipe, so no progress line is shown.
+Outcome run_batch(const std::vector<std::string>& args, const std::string& folder = "") {
+  int out_pipe[2], err_pipe[2];
+  EXPECT_EQ(pipe(out_pipe), 0);
+  EXPECT_EQ(pipe(err_pipe), 0);
+  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(120);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(121);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome o;
+  // Standard error is small; read standard output first, then the rest.
+  o.out = slurp(out_pipe[0]);
+  o.err = slurp(err_pipe[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return o;
+}
+
+const std::vector<std::string> kFace =
+    concat(face_lines("0.0", "0.0", "0.0", "1.0", "0.0", "0.0", "1.0", "1.0", "0.0"), {"  0", "EOF"});
+const std::string kFaceObj = obj_lines(
+    {kHeader, "v 0 0 0", "v 1 0 0", "v 1 1 0", "# 3 vertices", "# 0 normals ", "f 1 2 3", "# 1 elements "});
+
+TEST(BatchProcess, ConvertsAndExitsZero) {
+  TempDir dir;
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\r\n"));
+  Outcome o = run_batch({dir.file("in.dxf"), dir.file("out.obj")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "") << "nothing on standard output without --screen";
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
+}
+
+TEST(BatchProcess, RelativeNamesResolveAgainstTheCurrentDirectory) {
+  TempDir dir;
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
+  Outcome o = run_batch({"in.dxf", "out.obj"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
+}
+
+TEST(BatchProcess, MissingDxfStopsWithTheDialogLine) {
+  TempDir dir;
+  Outcome o = run_batch({dir.file("missing.dxf"), dir.file("out.obj")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #53: Line:71: File not found\n");
+  EXPECT_TRUE(file_exists(dir.file("out.obj")));
+  EXPECT_EQ(read_file(dir.file("out.obj")), "");
+}
+
+TEST(BatchProcess, ContinueAnswersYesAndStillExitsOne) {
+  TempDir dir;
+  Outcome o = run_batch({"--continue", dir.file("missing.dxf"), dir.file("out.obj")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "facetor-batch: Unhandled Error #53: Line:71: File not found\n"
+            "facetor-batch: Unhandled Error #52: Line:85: Bad file name or number\n"
+            "facetor-batch: Unhandled Error #52: Line:175: Bad file name or number\n");
+  EXPECT_EQ(read_file(dir.file("out.obj")),
+            obj_lines({kHeader, "# 0 vertices", "# 0 normals ", "# 0 elements "}));
+}
+
+TEST(BatchProcess, UnwritableOutputFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  TempDir dir;
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
+  ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
+  Outcome o = run_batch({dir.file("in.dxf"), dir.file("locked/out.obj")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #70: Line:70: Permission denied\n");
+}
+
+TEST(BatchProcess, OutputFolderMissing) {
+  TempDir dir;
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
+  Outcome o = run_batch({dir.file("in.dxf"), dir.file("no/such/out.obj")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #76: Line:70: Path not found\n");
+  EXPECT_EQ(read_file(dir.file("in.dxf")), join_lines(kFace, "\n"));
+}
+
+TEST(BatchProcess, ScreenPrintsTheFinalTextScreen) {
+  TempDir dir;
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
+  Outcome o = run_batch({"--screen", dir.file("in.dxf"), dir.file("out.obj")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::string expected = std::string("\nSoftware by ") + FACETOR_AUTHOR +
+                         "\nInput files and output files must be 8 character prefix and\n"
+                         "3 character suffix (DOS standard).\n"
+                         " Beta software use at your own risk.\n\n\n"
+                         " Convert AutoCAD (.DXF) file to Wavefront Object file (.OBJ).\n\n"
+                         " ENTER AutoCAD (.DXF) file:\n? " +
+                         dir.file("in.dxf") + "\n ENTER Wavefront Object file (.OBJ):\n? " + dir.file("out.obj") +
+                         "\n\n\n Done !\n" + std::string(8, '\n') + "Press any key to continue\n";
+  EXPECT_EQ(o.out, expected);
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+};
+
+TEST(BatchProcess, UsageErrorsExitTwoBeforeOpeningAnything) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"only-one.dxf"},
+      {"a.dxf", "b.obj", "c"},
+      {"--bogus", "a.dxf", "b.obj"},
+      {"with\"quote.dxf", dir.file("out.obj")},
+      {"tab\there.dxf", dir.file("out.obj")},
+      {std::string(254, 'n'), dir.file("out.obj")},
+  };
+  for (const auto& args : cases) {
+    Outcome o = run_batch(args);
+    EXPECT_EQ(o.status, 2) << (args.empty() ? "(no arguments)" : args[0]);
+    EXPECT_NE(o.err.find("usage: facetor-batch"), std::string::npos);
+  }
+  EXPECT_FALSE(file_exists(dir.file("out.obj")));
+}
+
+TEST(BatchProcess, HelpAndVersion) {
+  Outcome help = run_batch({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: facetor-batch"), std::string::npos);
+  Outcome version = run_batch({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("facetor-batch ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace facetor::testing
