@@ -215,9 +215,72 @@ long double scan_number(const uint8_t* p, size_t n, bool* radix_overflow) {
   return r;
 }
 
+bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+// The common shape in two tight loops: blanks, a sign, digits, a point and
+// digits (19 digits at most, leading zeros included), then the end, blanks to
+// the end, or a byte that ends the scan. Anything else (an exponent, inner
+// blanks, a radix prefix, more digits) returns false and leaves the text to
+// scan_number. The value is the same as scan_number's: the digits as a whole
+// number are exact, and digits x 10^-k is rounded once either way.
+bool read_plain_decimal(const uint8_t* p, size_t n, long double* result) {
+  size_t i = 0;
+  while (i < n && is_blank(p[i])) ++i;
+  if (i == n) return false;
+  bool negative = false;
+  if (p[i] == '-' || p[i] == '+') {
+    negative = p[i] == '-';
+    ++i;
+  }
+  uint64_t mantissa = 0;
+  size_t begin = i;
+  unsigned digit;
+  while (i < n && (digit = static_cast<unsigned>(p[i]) - '0') <= 9) {
+    mantissa = mantissa * 10 + digit;
+    ++i;
+  }
+  size_t digits = i - begin;
+  size_t fraction = 0;
+  if (i < n && p[i] == '.') {
+    size_t fraction_begin = ++i;
+    while (i < n && (digit = static_cast<unsigned>(p[i]) - '0') <= 9) {
+      mantissa = mantissa * 10 + digit;
+      ++i;
+    }
+    fraction = i - fraction_begin;
+    digits += fraction;
+  }
+  if (digits > static_cast<size_t>(kMaxMantissaDigits)) return false;
+  if (i < n) {
+    uint8_t c = p[i];
+    if (c == 'D' || c == 'E' || c == 'd' || c == 'e' || c == '&') return false;
+    if (is_blank(c)) {
+      for (size_t j = i + 1; j < n; ++j) {
+        if (!is_blank(p[j])) return false;
+      }
+    }
+  }
+  if (mantissa == 0) {
+    *result = 0;
+    return true;
+  }
+  long double m = static_cast<long double>(mantissa);
+  if (fraction != 0) {
+    if (fraction > static_cast<size_t>(kMaxExactPow10) || !extended_arithmetic_rounds_to_nearest()) return false;
+    m /= kPow10L[fraction];
+  }
+  *result = negative ? -m : m;
+  return true;
+}
+
 }  // namespace
 
 long double parse_number(const uint8_t* p, size_t n, bool* radix_overflow) {
+  long double result;
+  if (read_plain_decimal(p, n, &result)) {
+    if (radix_overflow != nullptr) *radix_overflow = false;
+    return result;
+  }
   return scan_number<true>(p, n, radix_overflow);
 }
 

@@ -58,6 +58,8 @@ TEST(NumberParse, ScanCasesGiveTheirValues) {
       {"1234.567", 1234.567L},            {"-0.0000001", -1E-7L},
       {"18446744073709551615", 18446744073709551615.0L},  // 20 digits: rounded, not wrapped
       {"9999999999999999999", 9999999999999999999.0L},    // 19 digits: exact
+      {"  12.5  ", 12.5L},                {"12.5 x", 12.5L},                  {"12.5 3", 12.53L},
+      {"+.", 0},        {"0000000000000000000012.5", 12.5L},                   {"-12.50", -12.5L},
   };
   for (const Case& c : cases) {
     long double got = parse(c.text);
