@@ -446,18 +446,39 @@ StringValue* string_concat(StringValue* a, StringValue* b) {
   return r;
 }
 
+namespace {
+
+// Runs of spaces are skipped eight bytes at a time: a fixed-length line
+// value is mostly the spaces that pad it.
+constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
+
+int32_t leading_spaces(const uint8_t* t, int32_t n) {
+  int32_t k = 0;
+  uint64_t word;
+  while (n - k >= 8 && (std::memcpy(&word, t + k, 8), word == kEightSpaces)) k += 8;
+  while (k < n && t[k] == kSpace) ++k;
+  return k;
+}
+
+// The length without the trailing spaces.
+int32_t length_before_trailing_spaces(const uint8_t* t, int32_t n) {
+  uint64_t word;
+  while (n >= 8 && (std::memcpy(&word, t + n - 8, 8), word == kEightSpaces)) n -= 8;
+  while (n > 0 && t[n - 1] == kSpace) --n;
+  return n;
+}
+
+}  // namespace
+
 StringValue* string_trim_left(StringValue* v) {
   if (v->length == 0 || v->text[0] != kSpace) return v;
-  int32_t k = 0;
-  while (k < v->length && v->text[k] == kSpace) ++k;
+  int32_t k = leading_spaces(v->text, v->length);
   return cut(v, k, v->length - k);
 }
 
 StringValue* string_trim_right(StringValue* v) {
   if (v->length == 0 || v->text[v->length - 1] != kSpace) return v;
-  int32_t n = v->length;
-  while (n > 0 && v->text[n - 1] == kSpace) --n;
-  return cut(v, 0, n);
+  return cut(v, 0, length_before_trailing_spaces(v->text, v->length));
 }
 
 int32_t string_equal(const StringValue* a, const StringValue* b) {

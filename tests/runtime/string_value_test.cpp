@@ -502,10 +502,15 @@ TEST_F(StringValueTest, TrimsRemoveOnlySpacesAtTheirEnd) {
       {"\rx\r ", "\rx\r ", "\rx\r"},
       {std::string(" \0 ", 3), std::string("\0 ", 2), std::string(" \0", 2)},
       {"", "", ""},
+      // Long runs, as in a padded 80-byte line, cross several 8-byte words.
+      {"abc" + std::string(77, ' '), "abc" + std::string(77, ' '), "abc"},
+      {std::string(17, ' ') + "x" + std::string(9, ' '), "x" + std::string(9, ' '), std::string(17, ' ') + "x"},
+      {std::string(16, ' '), "", ""},
+      {std::string(7, ' ') + "\t" + std::string(8, ' '), "\t" + std::string(8, ' '), std::string(7, ' ') + "\t"},
   };
   for (const TrimCase& c : cases) {
     // Four kinds of input: literal, heap temporary, variable, fixed temporary.
-    uint8_t storage[16];
+    uint8_t storage[96];
     std::memcpy(storage, c.input.data(), c.input.size());
     StringValue* var = heap_var(c.input);
     StringValue* inputs[] = {string_literal(c.input.data(), static_cast<int32_t>(c.input.size())),
