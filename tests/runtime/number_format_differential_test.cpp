@@ -3,6 +3,7 @@
 // class of bit pattern. Failures are printed with the value's bits in hex.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
