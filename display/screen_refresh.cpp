@@ -13,7 +13,9 @@ namespace facetor {
 
 namespace {
 
-Frames g_frames;
+// Never destroyed: the window thread may still draw from the slots while the
+// process exits.
+Frames& g_frames = *new Frames;
 
 void yield_thread() { std::this_thread::yield(); }
 

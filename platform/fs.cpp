@@ -220,7 +220,7 @@ void release_slot(int32_t slot) { fs_state().free_list.push_back(slot); }
 
 }  // namespace
 
-constinit FsState fs_state_record;
+FsState& fs_state_record = *new FsState;
 
 void fs_reset() {
   FsState& s = fs_state();

@@ -106,7 +106,9 @@ struct FsState {
 // The one file-layer record: program thread only (the shutdown's close-all
 // runs after the program thread has parked). Constant-initialised, so it is
 // usable from any static initialiser and outlives every exit handler.
-extern constinit FsState fs_state_record;
+// Made before main and never destroyed: exit handlers flush through it while
+// other threads may still hold slots.
+extern FsState& fs_state_record;
 inline FsState& fs_state() { return fs_state_record; }
 // Flushes and closes every open slot, then empties both tables and restarts
 // the id counter.

@@ -59,7 +59,8 @@ struct RenderState {
   GlCache cache;
 };
 
-RenderState g_render;
+// Never destroyed, like the frames it draws (the process exits around it).
+RenderState& g_render = *new RenderState;
 
 TextureImage* texture_record(int32_t handle) {
   RenderState& r = g_render;

@@ -17,6 +17,8 @@ struct ConversionCase {
   std::vector<std::string> obj;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+
 class ConversionCases : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionCases, WritesTheExpectedObjFile) {
