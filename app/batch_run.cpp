@@ -14,6 +14,7 @@
 
 #include "app/app_state.h"
 #include "app/start_runtime.h"
+#include "app/termination_signals.h"
 #include "console/keyboard.h"
 #include "console/screen_pages.h"
 #include "converter/conversion_routine.h"
@@ -65,6 +66,7 @@ void batch_exit(int status) {
     batch->progress_stop.store(true);
     erase_progress();
     if (batch->boxer->critical_errors() > 0) status = 3;
+    else if (int sig = termination_signal()) status = 128 + sig;
     else if (status == 0 && batch->boxer->unhandled_errors() > 0) status = 1;
     if (batch->options.print_screen) {
       std::string text = screen_text();

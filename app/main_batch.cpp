@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
                "  --continue  answer Yes to every error dialog (default: No, which stops)\n"
                "  --screen    print the final text screen to standard output\n"
                "  --quiet     no progress line on standard error\n"
-               "Exit status: 0 done, 1 an error was reported, 2 usage, 3 critical error.\n",
+               "Exit status: 0 done, 1 an error was reported, 2 usage, 3 critical error;\n"
+               "128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the run\n"
+               "(the OBJ file then holds every line written so far).\n",
                stdout);
     return 0;
   }

@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/clock_base.h"
 #include "app/shutdown.h"
+#include "app/termination_signals.h"
 #include "app/timer_thread.h"
 #include "app/working_directory.h"
 #include "console/keyboard.h"
@@ -105,6 +106,7 @@ void start_threads() {
 
 void start_runtime(int argc, char** argv, const StartOptions& options) {
   prepare_runtime(argc, argv, options);
+  install_termination_signals();
   start_threads();  // 14
   if (options.open_window) options.open_window(&argc, argv);  // 15
   if (options.event_loop) options.event_loop();  // 16

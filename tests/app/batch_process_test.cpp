@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "../converter/conversion_harness.h"
+#include "bench/dxfgen.h"
+#include <csignal>
 
 namespace facetor::testing {
 namespace {
@@ -141,9 +143,50 @@ TEST(BatchProcess, ScreenPrintsTheFinalTextScreen) {
   EXPECT_EQ(o.out, expected);
 }
 
-struct UsageCase {
-  std::vector<std::string> args;
-};
+// SIGTERM in the middle of a conversion stops it the orderly way: the OBJ
+// file holds whole lines up to the statement where the program stopped, the
+// bytes held in the file buffers included.
+TEST(BatchProcess, TerminationSignalStopsWithWholeLines) {
+  TempDir dir;
+  ASSERT_TRUE(bench::write_dxf(dir.file("big.dxf").c_str(), 600000));
+  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
+  std::string obj = dir.file("big.obj");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 2);
+    execl(program.c_str(), program.c_str(), "--quiet", dir.file("big.dxf").c_str(), obj.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  // Wait until output has reached the file, then stop the run.
+  struct stat st {};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((stat(obj.c_str(), &st) != 0 || st.st_size < 200000) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
+
+  std::string out = read_file(obj);
+  ASSERT_GT(out.size(), 200000u);
+  ASSERT_EQ(out.compare(out.size() - 2, 2, "\r\n"), 0) << "the file ends inside a line";
+  EXPECT_EQ(out.rfind(kHeader + "\r\nv ", 0), 0u);
+  EXPECT_EQ(out.find("vertices"), std::string::npos) << "the run stopped before the summary";
+  // Every line after the header is a whole vertex line.
+  size_t pos = out.find("\r\n") + 2;
+  size_t lines = 0;
+  while (pos < out.size()) {
+    size_t end = out.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    ASSERT_EQ(out.compare(pos, 2, "v "), 0) << "line " << lines;
+    pos = end + 2;
+    ++lines;
+  }
+  EXPECT_GT(lines, 1000u);
+}
 
 TEST(BatchProcess, UsageErrorsExitTwoBeforeOpeningAnything) {
   TempDir dir;
