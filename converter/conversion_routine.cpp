@@ -106,6 +106,27 @@ struct Routine {
     into = line_number();
     end(first + 2);
   }
+
+  // Eighteen statements reading one corner from its first group code on:
+  // code1 and x, code2 and y, code3 and z, three statements each.
+  void read_corner(uint32_t first, float& x, float& y, float& z) {
+    read_number(first, v->code1);
+    read_number(first + 3, x);
+    read_number(first + 6, v->code2);
+    read_number(first + 9, y);
+    read_number(first + 12, v->code3);
+    read_number(first + 15, z);
+  }
+
+  // write to 12: "v ", x, " ", y, " ", z (the newline flag with z).
+  static void write_vertex(float x, float y, float z) {
+    write("v ");
+    write(x);
+    write(" ");
+    write(y);
+    write(" ");
+    write(z, true);
+  }
 };
 
 }  // namespace
@@ -198,37 +219,17 @@ void run_conversion() {
       r.end(90);
       r.read_line();
       r.end(91);
-      r.read_line();
-      r.end(92);
-      r.trim_line();
-      r.end(93);
-      v.code1 = r.line_number();
-      r.end(94);
-      r.read_number(95, v.x1);
-      r.read_number(98, v.code2);
-      r.read_number(101, v.y1);
-      r.read_number(104, v.code3);
-      r.read_number(107, v.z1);
+      r.read_corner(92, v.x1, v.y1, v.z1);  // 92 to 109
       if (v.code1 == 10 && v.code2 == 20 && v.code3 == 30) v.corner_count = 1;
       r.end(110);
       r.end(111);
 
-      r.read_number(114, v.code1);
-      r.read_number(117, v.x2);
-      r.read_number(120, v.code2);
-      r.read_number(123, v.y2);
-      r.read_number(126, v.code3);
-      r.read_number(129, v.z2);
+      r.read_corner(114, v.x2, v.y2, v.z2);  // 114 to 131
       if (v.code1 == 11 && v.code2 == 21 && v.code3 == 31) v.corner_count = v.corner_count + 1;
       r.end(132);
       r.end(133);
 
-      r.read_number(136, v.code1);
-      r.read_number(139, v.x3);
-      r.read_number(142, v.code2);
-      r.read_number(145, v.y3);
-      r.read_number(148, v.code3);
-      r.read_number(151, v.z3);
+      r.read_corner(136, v.x3, v.y3, v.z3);  // 136 to 153
       if (v.code1 == 12 && v.code2 == 22 && v.code3 == 32) v.corner_count = v.corner_count + 1;
       r.end(154);
       r.end(155);
@@ -236,26 +237,11 @@ void run_conversion() {
       bool whole = v.corner_count == 3;
       r.end(165);
       if (whole) {
-        r.write("v ");
-        r.write(v.x1);
-        r.write(" ");
-        r.write(v.y1);
-        r.write(" ");
-        r.write(v.z1, true);
+        r.write_vertex(v.x1, v.y1, v.z1);
         r.end(167);
-        r.write("v ");
-        r.write(v.x2);
-        r.write(" ");
-        r.write(v.y2);
-        r.write(" ");
-        r.write(v.z2, true);
+        r.write_vertex(v.x2, v.y2, v.z2);
         r.end(168);
-        r.write("v ");
-        r.write(v.x3);
-        r.write(" ");
-        r.write(v.y3);
-        r.write(" ");
-        r.write(v.z3, true);
+        r.write_vertex(v.x3, v.y3, v.z3);
         r.end(169);
         v.vertex_count = v.vertex_count + 3;
         r.end(170);
