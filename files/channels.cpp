@@ -36,6 +36,23 @@ struct LineStops {
 };
 constexpr LineStops kLineStops;
 
+// The length of the fixed line buffers the conversion reads into.
+constexpr size_t kLineBufferSize = 80;
+
+// Pads a whole line buffer with spaces in five wide stores; left to itself
+// the compiler makes a string instruction of it, slow for so few bytes.
+inline void fill_line_buffer_with_spaces(uint8_t* text) {
+#if defined(__SSE2__)
+  const __m128i spaces = _mm_set1_epi8(' ');
+  static_assert(kLineBufferSize % 16 == 0);
+  for (size_t i = 0; i < kLineBufferSize; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), spaces);
+  }
+#else
+  std::memset(text, ' ', kLineBufferSize);
+#endif
+}
+
 // The channel layer's own record (the tables are in the file layer's
 // record). Program thread only; files_reset starts it afresh.
 struct FilesState {
@@ -143,16 +160,34 @@ inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
   return fs_write(slot, -1, bytes, static_cast<int64_t>(n));
 }
 
+// The column after printing length bytes from column: CR goes back to 1, LF
+// does not move it. Most texts hold neither, and then it moves on by the
+// length.
+int64_t column_after(int64_t column, const uint8_t* bytes, int32_t length) {
+  bool plain = true;
+  for (int32_t i = 0; i < length; ++i) plain &= (bytes[i] != kCr) & (bytes[i] != kLf);
+  if (plain) return column + length;
+  int32_t from = 0;
+  for (int32_t i = length - 1; i >= 0; --i) {
+    if (bytes[i] == kCr) {
+      column = 1;
+      from = i + 1;
+      break;
+    }
+  }
+  int64_t advance = length - from;
+  for (int32_t i = from; i < length; ++i) advance -= bytes[i] == kLf;
+  return column + advance;
+}
+
 // Puts the collected line into the target by the ordinary assignment rules:
 // a fixed-length target keeps its length (cut or padded with spaces).
 [[gnu::always_inline]] inline void assign_line(StringValue* target, const uint8_t* bytes, size_t n) {
   if (target->fixed_length) {
     const size_t length = static_cast<size_t>(std::max(target->length, 0));
     const size_t copy = std::min(n, length);
-    if (length == 80) {
-      // The size of the line buffers in use: the padding becomes a few
-      // fixed-size stores.
-      std::memset(target->text, ' ', 80);
+    if (length == kLineBufferSize) {
+      fill_line_buffer_with_spaces(target->text);
     } else if (copy < length) {
       std::memset(target->text + copy, ' ', length - copy);
     }
@@ -528,20 +563,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
       raise_error(transfer_error(r));
       return;
     }
-    // The column after the text: CR goes back to 1, LF does not move it.
-    const uint8_t* bytes = text->text;
-    int32_t from = 0;
-    int64_t column = f->column;
-    for (int32_t i = length - 1; i >= 0; --i) {
-      if (bytes[i] == kCr) {
-        column = 1;
-        from = i + 1;
-        break;
-      }
-    }
-    int64_t advance = length - from;
-    for (int32_t i = from; i < length; ++i) advance -= bytes[i] == kLf;
-    f->column = column + advance;
+    f->column = column_after(f->column, text->text, length);
   }
 
   int64_t spaces = 0;

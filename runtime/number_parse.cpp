@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/blank_scan.h"
 #include "runtime/errors.h"
 #include "runtime/number_text.h"
 
@@ -276,6 +277,9 @@ bool read_plain_decimal(const uint8_t* p, size_t n, long double* result) {
 }  // namespace
 
 long double parse_number(const uint8_t* p, size_t n, bool* radix_overflow) {
+  // Both scans skip blanks in every step and a blank ends a radix number's
+  // digits, so the trailing ones never change a result: they are cut first.
+  n = length_before_trailing(p, n, ' ', '\t');
   long double result;
   if (read_plain_decimal(p, n, &result)) {
     if (radix_overflow != nullptr) *radix_overflow = false;

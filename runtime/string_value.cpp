@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "runtime/blank_scan.h"
 #include "runtime/errors.h"
 
 namespace facetor {
@@ -93,12 +94,9 @@ bool is_modifiable_temporary(const StringValue* v) {
 
 // --- descriptors -----------------------------------------------------------
 
-StringValue* take_descriptor() {
-  if (store.released_count > 0) {
-    StringValue* v = store.released[--store.released_count];
-    std::memset(v, 0, sizeof *v);
-    return v;
-  }
+// A descriptor from the newest block, starting a new block when it is used
+// up. Kept out of line: the common case reuses a released descriptor.
+[[gnu::noinline]] StringValue* take_fresh_descriptor() {
   if (store.block_used == kDescriptorBlock) {
     auto* block = static_cast<StringValue*>(std::calloc(kDescriptorBlock, sizeof(StringValue)));
     if (block == nullptr) out_of_memory(kDescriptorBlockOutOfMemory);
@@ -113,8 +111,17 @@ StringValue* take_descriptor() {
   return &store.descriptor_blocks.back()[store.block_used++];
 }
 
-void give_back_descriptor(StringValue* v) {
-  if (store.released_count == store.released_room) {
+inline StringValue* take_descriptor() {
+  if (store.released_count > 0) [[likely]] {
+    StringValue* v = store.released[--store.released_count];
+    *v = StringValue{};
+    return v;
+  }
+  return take_fresh_descriptor();
+}
+
+[[gnu::noinline]] void grow_released_stack() {
+  {
     uint64_t room = uint64_t{store.released_room} * 2;
     if (room > std::numeric_limits<uint32_t>::max()) out_of_memory(kDescriptorStackOutOfMemory);
     void* grown = std::realloc(store.released, room * sizeof(StringValue*));
@@ -122,6 +129,10 @@ void give_back_descriptor(StringValue* v) {
     store.released = static_cast<StringValue**>(grown);
     store.released_room = static_cast<uint32_t>(room);
   }
+}
+
+inline void give_back_descriptor(StringValue* v) {
+  if (store.released_count == store.released_room) [[unlikely]] grow_released_stack();
   store.released[store.released_count++] = v;
 }
 
@@ -129,7 +140,7 @@ void give_back_descriptor(StringValue* v) {
 
 // Drops the released entries of the string list, keeping the order; doubles
 // its room when it stays at least half full.
-void compact_string_list() {
+[[gnu::noinline]] void compact_string_list() {
   uint32_t kept = 0;
   for (uint32_t i = 0; i < store.list_count; ++i) {
     StringValue* v = store.string_list[i];
@@ -148,13 +159,13 @@ void compact_string_list() {
   }
 }
 
-void append_to_string_list(StringValue* v) {
-  if (store.list_count > store.list_last) compact_string_list();
+inline void append_to_string_list(StringValue* v) {
+  if (store.list_count > store.list_last) [[unlikely]] compact_string_list();
   v->list_index = store.list_count;
   store.string_list[store.list_count++] = v;
 }
 
-void grow_temp_list() {
+[[gnu::noinline]] void grow_temp_list() {
   uint64_t last = uint64_t{store.temp_last} * 2;
   if (last + 1 > std::numeric_limits<uint32_t>::max()) out_of_memory(kTempListOutOfMemory);
   void* grown = std::realloc(store.temp_list, (last + 1) * sizeof(StringValue*));
@@ -163,8 +174,8 @@ void grow_temp_list() {
   store.temp_last = static_cast<uint32_t>(last);
 }
 
-void register_temporary(StringValue* v) {
-  if (store.temp_count > store.temp_last) grow_temp_list();
+inline void register_temporary(StringValue* v) {
+  if (store.temp_count > store.temp_last) [[unlikely]] grow_temp_list();
   v->temp_index = store.temp_count;
   store.temp_list[store.temp_count++] = v;
   v->temporary = 1;
@@ -303,7 +314,7 @@ StringValue* string_new(uint32_t n, bool temporary) {
   // A length must fit the signed 32-bit length field.
   if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) out_of_memory(kHeapOutOfMemory);
   size_t need = size_t{n} + kSpareBytes;
-  if (store.heap_top + need > store.heap_size) compact_heap(need);
+  if (store.heap_top + need > store.heap_size) [[unlikely]] compact_heap(need);
   StringValue* v = take_descriptor();
   v->length = static_cast<int32_t>(n);
   v->text = store.heap + store.heap_top;
@@ -448,8 +459,8 @@ StringValue* string_concat(StringValue* a, StringValue* b) {
 
 namespace {
 
-// Runs of spaces are skipped eight bytes at a time: a fixed-length line
-// value is mostly the spaces that pad it.
+// Leading runs of spaces are skipped eight bytes at a time, trailing ones
+// sixteen: a fixed-length line value is mostly the spaces that pad it.
 constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
 
 int32_t leading_spaces(const uint8_t* t, int32_t n) {
@@ -462,10 +473,7 @@ int32_t leading_spaces(const uint8_t* t, int32_t n) {
 
 // The length without the trailing spaces.
 int32_t length_before_trailing_spaces(const uint8_t* t, int32_t n) {
-  uint64_t word;
-  while (n >= 8 && (std::memcpy(&word, t + n - 8, 8), word == kEightSpaces)) n -= 8;
-  while (n > 0 && t[n - 1] == kSpace) --n;
-  return n;
+  return static_cast<int32_t>(length_before_trailing(t, static_cast<size_t>(n), kSpace, kSpace));
 }
 
 }  // namespace
@@ -533,14 +541,22 @@ StringValue* string_mid(StringValue* v, int32_t start, int32_t length, bool leng
 
 uint32_t temporary_mark() { return store.temp_count; }
 
-int32_t release_temporaries(uint32_t mark, int32_t x) {
-  // Entry 0 is never a temporary: a mark below 1 stops there.
-  if (mark < 1) mark = 1;
+namespace {
+// Out of line: most statements leave no temporary behind, and the check
+// alone then stays cheap where it is inlined.
+[[gnu::noinline]] void release_down_to(uint32_t mark) {
   while (store.temp_count > mark) {
     --store.temp_count;
     StringValue* v = store.temp_list[store.temp_count];
     if (v != nullptr) string_free(v);
   }
+}
+}  // namespace
+
+int32_t release_temporaries(uint32_t mark, int32_t x) {
+  // Entry 0 is never a temporary: a mark below 1 stops there.
+  if (mark < 1) mark = 1;
+  if (store.temp_count > mark) release_down_to(mark);
   return x;
 }
 

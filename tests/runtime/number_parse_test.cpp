@@ -77,6 +77,34 @@ TEST(NumberParse, TrailingBlanksAreIgnored) {
   EXPECT_EQ(parse(text), 10.0L);
 }
 
+TEST(NumberParseDifferential, TrailingBlanksOfEveryLengthAgreeWithTheReference) {
+  // Spaces and tabs in every mix and length after texts of each shape, read
+  // by the fast reader and by the reference scan, which looks at every byte.
+  const char* heads[] = {"10",   "-0.5",   "3.25",  ".125",  "1E5",    "12 3", "&H1F",   "&o17",
+                         "&H",   "&H ",    "",      "-",     "7.",     "1D-3", "0.1\t2", "x",
+                         "&HFFFFFFFFFFFFFFFFF", "123456789012345678901", "+4.0000001"};
+  std::mt19937 rng(80);
+  for (const char* head : heads) {
+    for (int blanks = 0; blanks <= 90; ++blanks) {
+      for (int mix = 0; mix < 3; ++mix) {
+        std::string text = head;
+        for (int i = 0; i < blanks; ++i) {
+          const bool tab = mix == 1 || (mix == 2 && rng() % 4 == 0);
+          text += tab ? '\t' : ' ';
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+        bool fast_overflow = false;
+        bool slow_overflow = false;
+        const long double fast = parse_number(p, text.size(), &fast_overflow);
+        const long double slow = parse_number_reference(p, text.size(), &slow_overflow);
+        ASSERT_TRUE(same_bits(fast, slow))
+            << "\"" << head << "\" + " << blanks << " blanks: " << hex_bits(fast) << " / " << hex_bits(slow);
+        ASSERT_EQ(fast_overflow, slow_overflow) << head << " + " << blanks;
+      }
+    }
+  }
+}
+
 TEST(NumberParse, RadixNumbers) {
   struct Case {
     const char* text;

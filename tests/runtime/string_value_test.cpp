@@ -531,6 +531,24 @@ TEST_F(StringValueTest, TrimsRemoveOnlySpacesAtTheirEnd) {
   }
 }
 
+TEST_F(StringValueTest, RightTrimFindsTheLastOtherByteAtEveryPlace) {
+  // One byte that is not a space (or none) at every place of texts of every
+  // length up to past an 80-byte line; the bytes before it vary too.
+  for (int length = 0; length <= 100; ++length) {
+    for (int last = -1; last < length; ++last) {
+      for (uint8_t mark : {uint8_t{'x'}, uint8_t{'\t'}, uint8_t{0}, uint8_t{0xA0}}) {
+        std::string text(static_cast<size_t>(length), ' ');
+        for (int i = 0; i < last; i += 3) text[static_cast<size_t>(i)] = 'a';
+        if (last >= 0) text[static_cast<size_t>(last)] = static_cast<char>(mark);
+        const std::string expected = text.substr(0, static_cast<size_t>(last + 1));
+        StringValue* r = string_trim_right(heap_temp(text));
+        ASSERT_EQ(bytes(r), expected) << "length " << length << ", last " << last;
+        release_temporaries(1, 0);
+      }
+    }
+  }
+}
+
 TEST_F(StringValueTest, TrimsReturnTheSameValueWhenNothingIsCut) {
   StringValue* var = heap_var("no spaces");
   EXPECT_EQ(string_trim_left(var), var);
