@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/fs.h"
+#include "runtime/byte_copy.h"
 #include "runtime/errors.h"
 
 namespace facetor {
@@ -152,7 +153,7 @@ inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
   if (io.write_length != 0 && io.read_length == 0 && io.deferred_status == 0 &&
       f.position == io.write_start + static_cast<int64_t>(io.write_length) &&
       io.write_length + n < kFsBufferSize) {
-    std::memcpy(io.write_buffer.get() + io.write_length, bytes, n);
+    copy_bytes(io.write_buffer.get() + io.write_length, bytes, n);
     io.write_length += n;
     f.position += static_cast<int64_t>(n);
     return 0;
@@ -191,7 +192,7 @@ int64_t column_after(int64_t column, const uint8_t* bytes, int32_t length) {
     } else if (copy < length) {
       std::memset(target->text + copy, ' ', length - copy);
     }
-    if (copy != 0 && bytes != nullptr) std::memcpy(target->text, bytes, copy);
+    if (bytes != nullptr) copy_bytes(target->text, bytes, copy);
     return;
   }
   if (n == 0) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/byte_copy.h"
 #include "runtime/number_text.h"
 
 namespace facetor {
@@ -361,7 +362,7 @@ int format_double(double v, char* out) {
 namespace {
 StringValue* temporary_text(const char* bytes, int length) {
   StringValue* s = string_new(static_cast<uint32_t>(length), true);
-  std::memcpy(s->text, bytes, static_cast<size_t>(length));
+  copy_bytes(s->text, reinterpret_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
   return s;
 }
 }  // namespace

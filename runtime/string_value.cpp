@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/blank_scan.h"
+#include "runtime/byte_copy.h"
 #include "runtime/errors.h"
 
 namespace facetor {
@@ -198,7 +199,7 @@ bool fits_in_heap(const uint8_t* start, size_t n) {
 // are read after the new value is placed, since placing it may move v.
 StringValue* copy_part(StringValue* v, int32_t offset, int32_t n) {
   StringValue* r = string_new(static_cast<uint32_t>(n), true);
-  if (n > 0) std::memcpy(r->text, v->text + offset, static_cast<size_t>(n));
+  copy_bytes(r->text, v->text + offset, static_cast<size_t>(n));
   return r;
 }
 
@@ -384,8 +385,8 @@ StringValue* string_assign(StringValue* d, StringValue* s) {
     // 1. Fixed length: cut or pad with spaces.
     size_t dl = static_cast<size_t>(d->length);
     size_t n = static_cast<size_t>(s->length) < dl ? static_cast<size_t>(s->length) : dl;
-    if (n > 0) std::memmove(d->text, s->text, n);
-    if (n < dl) std::memset(d->text + n, kSpace, dl - n);
+    copy_bytes(d->text, s->text, n);
+    fill_spaces(d->text + n, dl - n);
   } else if (is_modifiable_temporary(s)) {
     // 2. Hand-over: d takes s's bytes and list position, s's descriptor goes.
     store.string_list[d->list_index] = nullptr;
@@ -401,7 +402,7 @@ StringValue* string_assign(StringValue* d, StringValue* s) {
     return d;
   } else if (s->length <= d->length) {
     // 3. Fits in d's bytes.
-    if (s->length > 0) std::memmove(d->text, s->text, static_cast<size_t>(s->length));
+    copy_bytes(d->text, s->text, static_cast<size_t>(s->length));
     d->length = s->length;
   } else {
     // 4. Longer: grow in place when nothing live follows within reach.
@@ -478,14 +479,12 @@ int32_t length_before_trailing_spaces(const uint8_t* t, int32_t n) {
 
 }  // namespace
 
-StringValue* string_trim_left(StringValue* v) {
-  if (v->length == 0 || v->text[0] != kSpace) return v;
+StringValue* string_trim_left_cut(StringValue* v) {
   int32_t k = leading_spaces(v->text, v->length);
   return cut(v, k, v->length - k);
 }
 
-StringValue* string_trim_right(StringValue* v) {
-  if (v->length == 0 || v->text[v->length - 1] != kSpace) return v;
+StringValue* string_trim_right_cut(StringValue* v) {
   return cut(v, 0, length_before_trailing_spaces(v->text, v->length));
 }
 

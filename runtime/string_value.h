@@ -31,8 +31,18 @@ StringValue* string_fixed(uint8_t* storage, int32_t length, bool temporary);
 void string_free(StringValue* v);
 StringValue* string_assign(StringValue* d, StringValue* s);
 StringValue* string_concat(StringValue* a, StringValue* b);
-StringValue* string_trim_left(StringValue* v);
-StringValue* string_trim_right(StringValue* v);
+// The trims. A value with nothing to cut is returned at once, inline: that
+// is the usual case on the per-line paths; the cutting itself is out of line.
+StringValue* string_trim_left_cut(StringValue* v);
+StringValue* string_trim_right_cut(StringValue* v);
+inline StringValue* string_trim_left(StringValue* v) {
+  if (v->length == 0 || v->text[0] != ' ') return v;
+  return string_trim_left_cut(v);
+}
+inline StringValue* string_trim_right(StringValue* v) {
+  if (v->length == 0 || v->text[v->length - 1] != ' ') return v;
+  return string_trim_right_cut(v);
+}
 int32_t string_equal(const StringValue* a, const StringValue* b);
 int32_t string_not_equal(const StringValue* a, const StringValue* b);
 StringValue* string_upper(StringValue* v);
