@@ -23,6 +23,9 @@ using u128 = unsigned __int128;
 
 constexpr int kMaxPow5 = 54;  // 5^54 < 2^126, so remainders can be doubled safely
 
+// 5^k below 2^63 up to here, so the 64-bit path can take it.
+constexpr int kPow5Small = 28;
+
 constexpr std::array<u128, kMaxPow5 + 1> kPow5 = [] {
   std::array<u128, kMaxPow5 + 1> t{};
   t[0] = 1;
@@ -85,6 +88,17 @@ Tail classify(u128 rem, u128 other) {
 // floor(m * 2^q * 10^k) and the class of the dropped fraction. False when the
 // exact computation does not fit 128 bits.
 bool scale_by_ten(uint64_t m, int q, int k, u128* floor_out, Tail* tail) {
+  // The usual case of a single (and of many doubles): m * 5^k fits 64 bits
+  // and 2^(q+k) drops bits. The same arithmetic in one register.
+  uint64_t a64;
+  if (k >= 0 && k < kPow5Small && q + k < 0 && q + k > -64 &&
+      !__builtin_mul_overflow(m, static_cast<uint64_t>(kPow5[k]), &a64)) {
+    const int sh = -(q + k);
+    const uint64_t mask = (uint64_t{1} << sh) - 1;
+    *floor_out = a64 >> sh;
+    *tail = classify(a64 & mask, uint64_t{1} << (sh - 1));
+    return true;
+  }
   int m_bits = bit_length(m);
   if (k >= 0) {
     if (k > kMaxPow5 || m_bits + bit_length(kPow5[k]) > 128) return false;
@@ -237,7 +251,7 @@ int layout_exponent(bool negative, const DecimalDigits& d, char letter, char* ou
   *o++ = digits[0];
   if (count > 1) {
     *o++ = '.';
-    std::memcpy(o, digits + 1, static_cast<size_t>(count - 1));
+    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits + 1), static_cast<size_t>(count - 1));
     o += count - 1;
   }
   *o++ = letter;
@@ -261,23 +275,23 @@ int layout_plain(bool negative, const DecimalDigits& d, char* out) {
   if (plain_drops_leading_zero(d.exponent)) {
     *o++ = '.';
     int zeros = -d.exponent - 1;
-    std::memset(o, '0', static_cast<size_t>(zeros));
+    if (zeros > 0) std::memset(o, '0', static_cast<size_t>(zeros));
     o += zeros;
-    std::memcpy(o, digits, static_cast<size_t>(d.count));
+    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(d.count));
     o += d.count;
     return static_cast<int>(o - out);
   }
   int integer_digits = d.exponent + 1;
   if (d.count <= integer_digits) {
-    std::memcpy(o, digits, static_cast<size_t>(d.count));
+    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(d.count));
     o += d.count;
-    std::memset(o, '0', static_cast<size_t>(integer_digits - d.count));
+    if (integer_digits > d.count) std::memset(o, '0', static_cast<size_t>(integer_digits - d.count));
     o += integer_digits - d.count;
   } else {
-    std::memcpy(o, digits, static_cast<size_t>(integer_digits));
+    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(integer_digits));
     o += integer_digits;
     *o++ = '.';
-    std::memcpy(o, digits + integer_digits, static_cast<size_t>(d.count - integer_digits));
+    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits + integer_digits), static_cast<size_t>(d.count - integer_digits));
     o += d.count - integer_digits;
   }
   return static_cast<int>(o - out);
