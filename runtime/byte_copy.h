@@ -53,10 +53,13 @@ namespace facetor {
 [[gnu::always_inline]] inline void fill_spaces(uint8_t* p, size_t n) {
 #if defined(__SSE2__)
   if (n > 16) {
-    // Sixteen at a time; the last store may overlap the one before it.
+    // Sixteen at a time from the end down; the first store may overlap the
+    // one after it. Ending the stores at the end of the text lets the
+    // trailing-blank scans, which load sixteen bytes at a time from the end,
+    // take each load from one store instead of waiting for two to land.
     const __m128i spaces = _mm_set1_epi8(' ');
-    for (size_t i = 0; i + 16 < n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), spaces);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), spaces);
+    for (size_t i = n; i > 16; i -= 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i - 16), spaces);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), spaces);
     return;
   }
 #endif

@@ -335,13 +335,6 @@ StringValue* string_literal(const char* text, int32_t length) {
   return v;
 }
 
-StringValue* string_literal_c(const char* text) {
-  if (text == nullptr) return string_literal("", 0);
-  size_t n = std::strlen(text);
-  if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) n = std::numeric_limits<int32_t>::max();
-  return string_literal(text, static_cast<int32_t>(n));
-}
-
 StringValue* string_fixed(uint8_t* storage, int32_t length, bool temporary) {
   StringValue* v = take_descriptor();
   v->length = length;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace facetor {
 
@@ -26,7 +28,14 @@ void strings_init();
 void* static_alloc(size_t size);
 StringValue* string_new(uint32_t n, bool temporary);
 StringValue* string_literal(const char* text, int32_t length);
-StringValue* string_literal_c(const char* text);
+// A literal from a zero-terminated text (none: the empty text). Inline, so
+// that the length of a constant text is known where it is written.
+inline StringValue* string_literal_c(const char* text) {
+  if (text == nullptr) return string_literal("", 0);
+  size_t n = std::strlen(text);
+  constexpr size_t kLongest = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+  return string_literal(text, static_cast<int32_t>(n > kLongest ? kLongest : n));
+}
 StringValue* string_fixed(uint8_t* storage, int32_t length, bool temporary);
 void string_free(StringValue* v);
 StringValue* string_assign(StringValue* d, StringValue* s);
