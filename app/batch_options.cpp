@@ -9,15 +9,13 @@ namespace {
 constexpr size_t kLongestName = 253;
 }
 
-std::string keys_for_name(const std::string& name) {
-  if (name.size() > kLongestName) return {};
+std::optional<std::string> keys_for_name(const std::string& name) {
+  if (name.size() > kLongestName) return std::nullopt;
   bool comma = false;
   for (unsigned char c : name) {
-    if (c < 32 || c == 127 || c == '"') return {};
+    if (c < 32 || c == 127 || c == '"') return std::nullopt;
     if (c == ',') comma = true;
   }
-  // An empty name cannot be typed as empty keys and still be told apart
-  // from a refused one: the caller rejects it first.
   if (comma) return "\"" + name + "\"";
   return name;
 }
@@ -44,8 +42,7 @@ std::string parse_batch_options(int argc, char** argv, BatchOptions& options) {
   if (options.help || options.version) return {};
   if (names != 2) return "expected two file names, DXF and OBJ";
   for (const std::string* name : {&options.dxf_name, &options.obj_name}) {
-    if (name->empty()) return "a file name is empty";
-    if (keys_for_name(*name).empty())
+    if (!keys_for_name(*name))
       return "the name \"" + *name +
              "\" cannot be typed at the prompt (a double quote, a control character, or more than 253 characters)";
   }

@@ -1,6 +1,7 @@
 // The batch program's command line.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace facetor {
@@ -20,10 +21,10 @@ struct BatchOptions {
 std::string parse_batch_options(int argc, char** argv, BatchOptions& options);
 
 // The keys that type a name at a prompt so that it arrives exactly as given:
-// a name with a comma is typed inside double quotes. Empty when the line
-// editor cannot take the name as it is (a double quote, a control byte, or
-// longer than 253 characters).
-std::string keys_for_name(const std::string& name);
+// a name with a comma is typed inside double quotes; an empty name is no key
+// at all (Enter alone). Nothing when the line editor cannot take the name as
+// it is (a double quote, a control byte, or longer than 253 characters).
+std::optional<std::string> keys_for_name(const std::string& name);
 
 inline constexpr char kBatchUsage[] =
     "usage: facetor-batch [--continue] [--screen] [--quiet] DXF OBJ\n"

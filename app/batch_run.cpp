@@ -1,18 +1,16 @@
 #include "app/batch_run.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/batch_progress.h"
 #include "app/start_runtime.h"
 #include "app/termination_signals.h"
 #include "console/keyboard.h"
@@ -32,11 +30,26 @@ using std::chrono::milliseconds;
 constexpr int32_t kKeyBufferRoom = 15;
 constexpr unsigned char kEnter = 13;
 
+// Dialog lines on standard error, each after the progress line is erased.
+class BatchBoxer : public MessageBoxer {
+ public:
+  BatchBoxer(bool answer_yes, BatchProgress& progress) : lines_(answer_yes), progress_(progress) {}
+  BoxAnswer show(std::string_view text, std::string_view caption, BoxButtons buttons,
+                 bool system_modal) override {
+    progress_.erase();
+    return lines_.show(text, caption, buttons, system_modal);
+  }
+  const StderrMessageBoxer& lines() const { return lines_; }
+
+ private:
+  StderrMessageBoxer lines_;
+  BatchProgress& progress_;
+};
+
 struct Batch {
   BatchOptions options;
-  StderrMessageBoxer* boxer = nullptr;
-  std::atomic<bool> progress_shown{false};
-  std::atomic<bool> progress_stop{false};
+  BatchProgress progress;
+  BatchBoxer* boxer = nullptr;
 };
 Batch* batch = nullptr;
 
@@ -51,23 +64,15 @@ void type_line(const std::string& keys) {
   type_key(kEnter);
 }
 
-void erase_progress() {
-  if (batch != nullptr && batch->progress_shown) {
-    std::fputs("\r\033[K", stderr);
-    std::fflush(stderr);
-    batch->progress_shown = false;
-  }
-}
-
 // The process end of the batch program: the status tells what the dialogs
 // saw, and --screen prints the screen as the window would show it.
 void batch_exit(int status) {
   if (batch != nullptr) {
-    batch->progress_stop.store(true);
-    erase_progress();
-    if (batch->boxer->critical_errors() > 0) status = 3;
+    batch->progress.stop();
+    const StderrMessageBoxer& lines = batch->boxer->lines();
+    if (lines.critical_errors() > 0) status = 3;
     else if (int sig = termination_signal()) status = 128 + sig;
-    else if (status == 0 && batch->boxer->unhandled_errors() > 0) status = 1;
+    else if (status == 0 && lines.unhandled_errors() > 0) status = 1;
     if (batch->options.print_screen) {
       std::string text = screen_text();
       std::fwrite(text.data(), 1, text.size(), stdout);
@@ -77,57 +82,11 @@ void batch_exit(int status) {
   std::exit(status);
 }
 
-// The descriptor's file offset of the open DXF file, found through /proc.
-long long dxf_offset(const std::string& real_dxf) {
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return -1;
-  long long offset = -1;
-  char link[PATH_MAX];
-  while (dirent* e = readdir(fds)) {
-    if (e->d_name[0] == '.') continue;
-    std::string path = std::string("/proc/self/fd/") + e->d_name;
-    ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    if (n <= 0) continue;
-    link[n] = 0;
-    if (real_dxf != link) continue;
-    std::string info = std::string("/proc/self/fdinfo/") + e->d_name;
-    if (FILE* f = std::fopen(info.c_str(), "r")) {
-      if (std::fscanf(f, "pos: %lld", &offset) != 1) offset = -1;
-      std::fclose(f);
-    }
-    break;
-  }
-  closedir(fds);
-  return offset;
-}
-
-// One progress line on standard error, at most ten updates a second.
-void show_progress(std::string dxf_name) {
-  char resolved[PATH_MAX];
-  if (realpath(dxf_name.c_str(), resolved) == nullptr) return;
-  std::string real_dxf = resolved;
-  struct stat st {};
-  if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  long long size = st.st_size;
-  while (!batch->progress_stop.load()) {
-    std::this_thread::sleep_for(milliseconds(100));
-    long long offset = dxf_offset(real_dxf);
-    if (offset < 0) continue;
-    if (offset > size) offset = size;
-    int percent = size > 0 ? static_cast<int>(offset * 100 / size) : 100;
-    int faces = conversion_progress().faces_written.load(std::memory_order_relaxed);
-    if (batch->progress_stop.load()) break;
-    std::fprintf(stderr, "\r%lld of %lld bytes read (%d%%), %d faces", offset, size, percent, faces);
-    std::fflush(stderr);
-    batch->progress_shown = true;
-  }
-}
-
 // The initial thread types what a user would type, then idles while the
 // main-loop thread ends the process.
 void feed_keys() {
-  type_line(keys_for_name(batch->options.dxf_name));
-  type_line(keys_for_name(batch->options.obj_name));
+  type_line(*keys_for_name(batch->options.dxf_name));
+  type_line(*keys_for_name(batch->options.obj_name));
   while (!app_state().end_wait_started.load(std::memory_order_relaxed))
     std::this_thread::sleep_for(milliseconds(5));
   type_key(' ');
@@ -151,18 +110,19 @@ std::string screen_text() {
 }
 
 void run_batch(int argc, char** argv, const BatchOptions& options) {
-  static Batch state;
+  // Both live until the process ends: exit handlers and threads use them.
+  Batch& state = *new Batch;
   state.options = options;
-  static StderrMessageBoxer boxer(options.answer_yes);
-  state.boxer = &boxer;
+  state.boxer = new BatchBoxer(options.answer_yes, state.progress);
   batch = &state;
+  BatchBoxer& boxer = *state.boxer;
   set_message_boxer(&boxer);
   set_process_exit_handler(batch_exit);
 
   StartOptions start;
   start.change_directory = false;
   start.idle_initial_thread = feed_keys;
-  if (!options.quiet && isatty(STDERR_FILENO)) std::thread(show_progress, options.dxf_name).detach();
+  if (!options.quiet && isatty(STDERR_FILENO)) state.progress.start(options.dxf_name);
   // The runtime sees no arguments: none of them is a hand-over tail.
   char* no_arguments[] = {argv[0], nullptr};
   (void)argc;

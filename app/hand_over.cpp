@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "app/app_state.h"
 #include "console/screen_pages.h"
@@ -23,6 +24,7 @@ constexpr int32_t kScreenRows = 25;
 constexpr int32_t kScreenCellBytes = kScreenColumns * kScreenRows * 2;
 constexpr int32_t kErrorPastEnd = 62;
 constexpr int32_t kErrorIllegal = 5;
+constexpr int32_t kErrorFileNotFound = 53;
 
 bool is_hand_over_tail(const StringValue* line) {
   int32_t n = line->length;
@@ -123,6 +125,13 @@ void check_hand_over() {
   int32_t channel = lowest_free_channel();
   char file_name[kFileNameLength];
   std::memcpy(file_name, line->text + line->length - kFileNameLength, kFileNameLength);
+  // Binary mode would create a missing file: a tail naming no file is
+  // "File not found" and leaves nothing behind.
+  std::vector<char> path = fs_resolve_name(reinterpret_cast<const uint8_t*>(file_name), kFileNameLength);
+  if (access(path.data(), F_OK) != 0) {
+    raise_error(kErrorFileNotFound);
+    return;
+  }
   StringValue* name = string_literal(file_name, kFileNameLength);
   channel_open(name, kModeBinary, 0, kShareNone, channel, 0, 0);
   string_free(name);
@@ -145,8 +154,6 @@ void check_hand_over() {
 
   // 5. Close, delete, and work where the passing program worked.
   channel_close(channel, 1);
-  std::vector<char> path =
-      fs_resolve_name(reinterpret_cast<const uint8_t*>(file_name), kFileNameLength);
   unlink(path.data());
   if (length > 0 && chdir(directory) != 0) {
     // The current directory stays.

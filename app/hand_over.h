@@ -26,7 +26,8 @@
 //     14 vertex_count (single, 4 bytes each), 15 face_count (4 bytes),
 //     16 face_vertex, 17 face_number (double, 8 bytes each).
 //
-// A file that ends early raises 62 "Input past end of file"; a directory
+// A tail naming no file raises 53 "File not found" (nothing is created); a
+// file that ends early raises 62 "Input past end of file"; a directory
 // length above 4095, a screen block other than an 80 by 25 text screen, an
 // unknown variable number or a width that is not the variable's own raises 5
 // "Illegal function call". Either stops the hand-over with nothing written

@@ -48,7 +48,9 @@ void shut_down() {
   ProcessFlags& flags = process_flags();
   flags.shutdown_flag.store(1, std::memory_order_relaxed);
   error_state().event_flag.store(1, std::memory_order_relaxed);
-  while (flags.finished_mask.load(std::memory_order_relaxed) != 3)
+  // Acquire: from here on this thread uses what the parked program thread
+  // left in the file table.
+  while (flags.finished_mask.load(std::memory_order_acquire) != 3)
     std::this_thread::sleep_for(milliseconds(16));
   // Does nothing while an error is pending (the dialog's No): the files are
   // then released by the process end, after the exit handlers have written

@@ -31,7 +31,7 @@ void run_timer_thread() {
     check_event_timers(now_ms);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (flags.shutdown_flag.load(std::memory_order_relaxed)) {
-      flags.finished_mask.fetch_or(2, std::memory_order_relaxed);
+      flags.finished_mask.fetch_or(2, std::memory_order_release);
       return;
     }
   }

@@ -245,7 +245,9 @@ void run_conversion() {
         r.end(169);
         v.vertex_count = v.vertex_count + 3;
         r.end(170);
-        v.face_count = v.face_count + 1;
+        // Added in unsigned arithmetic: past 2^31 faces the count wraps
+        // instead of being undefined.
+        v.face_count = static_cast<int32_t>(static_cast<uint32_t>(v.face_count) + 1u);
         progress.faces_written.store(v.face_count, std::memory_order_relaxed);
         r.end(171);
       }

@@ -31,7 +31,8 @@ void park_program_thread() {
   if (ParkHandler handler = park_handler.load()) {
     handler();
   }
-  flags.finished_mask.fetch_or(1, std::memory_order_relaxed);
+  // Release: the shutdown reads the file table this thread wrote.
+  flags.finished_mask.fetch_or(1, std::memory_order_release);
   while (!flags.shutdown_flag.load(std::memory_order_relaxed))
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
   // The process ends around the sleeping thread.

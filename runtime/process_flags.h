@@ -1,7 +1,8 @@
 // The process-wide flags by which the four threads tell each other to stop.
-// Plain atomic words polled with short sleeps; relaxed order is enough for all
-// of them (nothing else is published through them), the finished mask is
-// changed with an atomic OR.
+// Plain atomic words polled with short sleeps; relaxed order is enough for
+// the flags themselves. The finished mask is the exception: it hands the file
+// table from the parked program thread to the shutdown, so it is ORed in with
+// release and read with acquire.
 #pragma once
 
 #include <atomic>
@@ -21,8 +22,8 @@ struct ProcessFlags {
   std::atomic<uint8_t> pause_flag{0};
   // Bit 0 written by the window's close message; read by the main-loop thread.
   std::atomic<int32_t> close_request{0};
-  // Bit 0 ORed in by park_program_thread, bit 1 by the timer thread; read by
-  // shut_down, which waits for 3.
+  // Bit 0 ORed in by park_program_thread, bit 1 by the timer thread (release);
+  // read by shut_down (acquire), which waits for 3.
   std::atomic<int32_t> finished_mask{0};
   // Set to 1 by end_program and the input statement; read by the main-loop
   // thread and update_display.

@@ -108,6 +108,13 @@ TEST(BatchProcess, ContinueAnswersYesAndStillExitsOne) {
             obj_lines({kHeader, "# 0 vertices", "# 0 normals ", "# 0 elements "}));
 }
 
+TEST(BatchProcess, EmptyNameIsTypedAsEnterAlone) {
+  TempDir dir;
+  Outcome o = run_batch({"", dir.file("out.obj")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #53: Line:71: File not found\n");
+}
+
 TEST(BatchProcess, UnwritableOutputFolder) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   TempDir dir;

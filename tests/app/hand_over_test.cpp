@@ -149,8 +149,7 @@ TEST_F(HandOver, BadFilesStopWithADefinedError) {
     uint32_t error;
   };
   const std::vector<Case> cases = {
-      // Binary mode opens or creates: a missing file reads as empty.
-      {"missing", "", 62},
+      {"missing", "", 53},
       {"truncated header", good.substr(0, 6), 62},
       {"truncated screen", good.substr(0, 100), 62},
       {"truncated variable", good.substr(0, good.size() - 6), 62},
@@ -165,6 +164,9 @@ TEST_F(HandOver, BadFilesStopWithADefinedError) {
     check_hand_over();
     EXPECT_EQ(error_state().pending_error.load(), c.error) << c.what;
     EXPECT_EQ(channel_state(1), 0) << c.what << ": the channel is released";
+    if (std::string(c.what) == "missing") {
+      EXPECT_FALSE(file_exists(dir.file(kFileName))) << "nothing created";
+    }
   }
 }
 

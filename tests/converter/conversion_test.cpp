@@ -208,6 +208,23 @@ TEST(Conversion, QuotedNameWithCommaArrivesWhole) {
   EXPECT_EQ(read_file(dir.file("out.obj")), obj_lines(kOneFaceObj));
 }
 
+TEST(Conversion, KeysPressedBeforeTheClosingPromptAreDiscarded) {
+  TempDir dir;
+  write_file(dir.file("in.dxf"), join_lines(kOneFace, "\n"));
+  ConversionRun run;
+  run.start();
+  // The last three keys wait in the key buffer until the end statement.
+  run.type(dir.file("in.dxf") + "\r" + dir.file("out.obj") + "\rabc");
+  while (!app_state().end_wait_started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(run.finished) << "a key pressed before the prompt ended the wait";
+  EXPECT_EQ(ConversionRun::row(25), "Press any key to continue");
+  run.type("x");
+  run.wait();
+  EXPECT_TRUE(run.parked);
+  EXPECT_EQ(process_flags().stop_request.load(), 1);
+}
+
 TEST(Conversion, ShutdownAtThePromptParksWithoutPrintingMore) {
   ConversionRun run;
   run.start();
