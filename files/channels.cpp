@@ -37,22 +37,6 @@ struct LineStops {
 };
 constexpr LineStops kLineStops;
 
-// The length of the fixed line buffers the conversion reads into.
-constexpr size_t kLineBufferSize = 80;
-
-// Pads a whole line buffer with spaces in five wide stores; left to itself
-// the compiler makes a string instruction of it, slow for so few bytes.
-inline void fill_line_buffer_with_spaces(uint8_t* text) {
-#if defined(__SSE2__)
-  const __m128i spaces = _mm_set1_epi8(' ');
-  static_assert(kLineBufferSize % 16 == 0);
-  for (size_t i = 0; i < kLineBufferSize; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), spaces);
-  }
-#else
-  std::memset(text, ' ', kLineBufferSize);
-#endif
-}
 
 // The channel layer's own record (the tables are in the file layer's
 // record). Program thread only; files_reset starts it afresh.
@@ -187,11 +171,7 @@ int64_t column_after(int64_t column, const uint8_t* bytes, int32_t length) {
   if (target->fixed_length) {
     const size_t length = static_cast<size_t>(std::max(target->length, 0));
     const size_t copy = std::min(n, length);
-    if (length == kLineBufferSize) {
-      fill_line_buffer_with_spaces(target->text);
-    } else if (copy < length) {
-      std::memset(target->text + copy, ' ', length - copy);
-    }
+    if (copy < length) fill_spaces(target->text + copy, length - copy);
     if (bytes != nullptr) copy_bytes(target->text, bytes, copy);
     return;
   }

@@ -57,7 +57,11 @@ namespace facetor {
     // one after it. Ending the stores at the end of the text lets the
     // trailing-blank scans, which load sixteen bytes at a time from the end,
     // take each load from one store instead of waiting for two to land.
-    const __m128i spaces = _mm_set1_epi8(' ');
+    // The register is hidden from the optimiser: stores of a known constant
+    // in a loop would be turned back into a library fill or a string
+    // instruction, both slow for a line's worth of bytes.
+    __m128i spaces = _mm_set1_epi8(' ');
+    __asm__("" : "+x"(spaces));
     for (size_t i = n; i > 16; i -= 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i - 16), spaces);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), spaces);
     return;

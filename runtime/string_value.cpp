@@ -115,7 +115,15 @@ bool is_modifiable_temporary(const StringValue* v) {
 inline StringValue* take_descriptor() {
   if (store.released_count > 0) [[likely]] {
     StringValue* v = store.released[--store.released_count];
-    *v = StringValue{};
+    // Field by field: a whole-record clear becomes a string instruction,
+    // slow for so few bytes on a path taken for every temporary.
+    v->text = nullptr;
+    v->length = 0;
+    v->list_index = 0;
+    v->temporary = 0;
+    v->temp_index = 0;
+    v->fixed_length = 0;
+    v->read_only = 0;
     return v;
   }
   return take_fresh_descriptor();

@@ -112,6 +112,32 @@ TEST_F(LineReadTest, FixedLengthTargetKeepsTheFirst80Bytes) {
   EXPECT_EQ(channel_eof(13), -1);
 }
 
+TEST_F(LineReadTest, FixedLengthTargetsOfManySizesArePaddedExactly) {
+  // Lines of every length up to past the target, into targets of sizes on
+  // both sides of the sixteen-byte steps of the padding; the bytes around a
+  // target are never touched.
+  std::string text;
+  for (int n = 0; n <= 40; ++n) {
+    for (int i = 0; i < n; ++i) text += static_cast<char>('a' + (n + i) % 26);
+    text += "\r\n";
+  }
+  write_file(path("sizes.dxf"), text);
+  for (int size : {1, 7, 15, 16, 17, 31, 32, 33, 80}) {
+    open_input("sizes.dxf");
+    std::string area(static_cast<size_t>(size) + 16, '#');
+    StringValue* target = string_fixed(reinterpret_cast<uint8_t*>(area.data()) + 8, size, false);
+    for (int n = 0; n <= 40; ++n) {
+      std::string line;
+      for (int i = 0; i < n; ++i) line += static_cast<char>('a' + (n + i) % 26);
+      line.resize(static_cast<size_t>(size), ' ');
+      channel_line_read(13, target);
+      ASSERT_EQ(area, std::string(8, '#') + line + std::string(8, '#')) << "size " << size << ", line " << n;
+    }
+    channel_close(13, 1);
+    string_free(target);
+  }
+}
+
 TEST_F(LineReadTest, LinesAcrossReadAheadBoundaries) {
   // Lines of every length around the buffer size, with CR LF pairs split
   // across the boundary, read back exactly.
