@@ -348,6 +348,20 @@ int format_double(double v, char* out) {
   bool negative = std::signbit(v);
   if (!std::isfinite(v)) return write_special(negative, std::isnan(v), out);
   if (v == 0) return write_zero(out);
+  // A whole number below 10^15 (the face numbers of an OBJ file) has at most
+  // 15 digits: rounding to 16 keeps it exactly, its 16th digit is 0, never
+  // 9, and the plain form is its decimal digits. The conversion to 64 bits
+  // and back tells a whole number.
+  const double magnitude = std::fabs(v);
+  if (magnitude < 1e15) {
+    const uint64_t whole = static_cast<uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      out[0] = negative ? '-' : ' ';
+      const int count = decimal_length(whole);
+      write_digits(whole, count, out + 1);
+      return count + 1;
+    }
+  }
   bool rerounded;
   DecimalDigits d = double_digits(v, &rerounded);
   if (!double_is_plain(d.exponent, d.count)) return layout_exponent(negative, d, 'D', out);

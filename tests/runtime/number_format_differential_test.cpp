@@ -112,6 +112,38 @@ TEST(NumberFormatDifferential, SinglesAgreeWithTheLibraryRules) {
   EXPECT_EQ(bad.count, 0) << bad.first;
 }
 
+TEST(NumberFormatDifferential, WholeDoublesAgreeWithTheLibraryRules) {
+  // Whole numbers take a short way below 10^15; around that bound, around
+  // 2^53 and at every digit count they must read as the general rules say.
+  Mismatches bad;
+  for (int i = 1; i <= 200000; ++i) {
+    check_double(i, &bad);
+    check_double(-i, &bad);
+  }
+  std::mt19937_64 rng(15);
+  for (int digits = 1; digits <= 17; ++digits) {
+    for (int i = 0; i < 20000; ++i) {
+      std::string s = std::to_string(1 + rng() % 9);
+      for (int d = 1; d < digits; ++d) s += static_cast<char>('0' + rng() % 10);
+      const double whole = std::strtod(s.c_str(), nullptr);
+      check_double(whole, &bad);
+      check_double(-whole, &bad);
+      check_double(std::nextafter(whole, 0.0), &bad);
+    }
+  }
+  for (double edge : {1e15, 9007199254740992.0, 1e16}) {
+    double v = edge;
+    double w = edge;
+    for (int i = 0; i < 2000; ++i) {
+      check_double(v, &bad);
+      check_double(w, &bad);
+      v = std::nextafter(v, 0.0);
+      w = std::nextafter(w, HUGE_VAL);
+    }
+  }
+  EXPECT_EQ(bad.count, 0) << bad.first;
+}
+
 TEST(NumberFormatDifferential, DoublesAgreeWithTheLibraryRules) {
   std::mt19937_64 rng(19700101);
   Mismatches bad;
