@@ -49,8 +49,10 @@ struct FilesState {
   FilesState() { std::memset(spaces, ' ', sizeof spaces); }
 };
 
+// Never destroyed: the exit handlers run while other threads may still be
+// between statements.
 FilesState& files_state() {
-  static FilesState state;
+  static FilesState& state = *new FilesState;
   return state;
 }
 
