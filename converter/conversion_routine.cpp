@@ -37,8 +37,9 @@ struct Routine {
   ConversionVariables* v = nullptr;
 
   // The statement frame's tail: release the statement's temporaries, then
-  // report or dispatch when the event flag is set.
-  void end(uint32_t number) const {
+  // report or dispatch when the event flag is set. Inlined: it follows every
+  // statement, and the call would cost more than the test.
+  [[gnu::always_inline]] void end(uint32_t number) const {
     release_temporaries(mark, 0);
     if (error_state().event_flag.load(std::memory_order_relaxed)) checkpoint(number);
   }

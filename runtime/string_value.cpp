@@ -112,6 +112,13 @@ bool is_modifiable_temporary(const StringValue* v) {
   return &store.descriptor_blocks.back()[store.block_used++];
 }
 
+// A descriptor as it comes, its fields left as they were: for callers that
+// set every field themselves.
+inline StringValue* take_raw_descriptor() {
+  if (store.released_count > 0) [[likely]] return store.released[--store.released_count];
+  return take_fresh_descriptor();
+}
+
 inline StringValue* take_descriptor() {
   if (store.released_count > 0) [[likely]] {
     StringValue* v = store.released[--store.released_count];
@@ -199,6 +206,62 @@ StringValue* next_live_after(uint32_t index, const StringValue* skip) {
   return nullptr;
 }
 
+// The bodies of string_new and string_free, inlined where the per-line paths
+// make and drop their temporaries so that those pay no call.
+[[gnu::always_inline]] inline StringValue* new_value(uint32_t n, bool temporary) {
+  // A length must fit the signed 32-bit length field.
+  if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) out_of_memory(kHeapOutOfMemory);
+  size_t need = size_t{n} + kSpareBytes;
+  if (store.heap_top + need > store.heap_size) [[unlikely]] compact_heap(need);
+  // Every field is set once here, none cleared first.
+  StringValue* v = take_raw_descriptor();
+  v->length = static_cast<int32_t>(n);
+  v->text = store.heap + store.heap_top;
+  store.heap_top += need;
+  v->fixed_length = 0;
+  v->read_only = 0;
+  append_to_string_list(v);
+  if (temporary) {
+    register_temporary(v);
+  } else {
+    v->temporary = 0;
+    v->temp_index = 0;
+  }
+  return v;
+}
+
+[[gnu::always_inline]] inline void free_value(StringValue* v) {
+  // 1. Out of the temporary list; entry 0 is never empty-checked.
+  // The counts are walked down in locals: stores through the lists would
+  // otherwise make the compiler reload and store the count at every step.
+  if (v->temp_index != 0) {
+    StringValue** temps = store.temp_list;
+    temps[v->temp_index] = nullptr;
+    uint32_t count = store.temp_count;
+    while (count > 1 && temps[count - 1] == nullptr) --count;
+    store.temp_count = count;
+  }
+  // 2. Bytes owned elsewhere.
+  if (v->fixed_length || v->read_only) {
+    give_back_descriptor(v);
+    return;
+  }
+  // 3. A heap value: the top falls back to 32 bytes after the last live one.
+  StringValue** list = store.string_list;
+  list[v->list_index] = nullptr;
+  uint32_t count = store.list_count;
+  while (count > 0 && list[count - 1] == nullptr) --count;
+  store.list_count = count;
+  if (count > 0) {
+    const StringValue* last = list[count - 1];
+    size_t end = static_cast<size_t>(last->text - store.heap) + static_cast<size_t>(last->length) + kSpareBytes;
+    store.heap_top = end < store.heap_size ? end : store.heap_size;
+  } else {
+    store.heap_top = 0;
+  }
+  give_back_descriptor(v);
+}
+
 bool fits_in_heap(const uint8_t* start, size_t n) {
   return static_cast<size_t>(start - store.heap) + n <= store.heap_size;
 }
@@ -206,7 +269,7 @@ bool fits_in_heap(const uint8_t* start, size_t n) {
 // A new temporary holding n bytes copied from v's text + offset. The bytes
 // are read after the new value is placed, since placing it may move v.
 StringValue* copy_part(StringValue* v, int32_t offset, int32_t n) {
-  StringValue* r = string_new(static_cast<uint32_t>(n), true);
+  StringValue* r = new_value(static_cast<uint32_t>(n), true);
   copy_bytes(r->text, v->text + offset, static_cast<size_t>(n));
   return r;
 }
@@ -319,19 +382,7 @@ void compact_heap(size_t need) {
   }
 }
 
-StringValue* string_new(uint32_t n, bool temporary) {
-  // A length must fit the signed 32-bit length field.
-  if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) out_of_memory(kHeapOutOfMemory);
-  size_t need = size_t{n} + kSpareBytes;
-  if (store.heap_top + need > store.heap_size) [[unlikely]] compact_heap(need);
-  StringValue* v = take_descriptor();
-  v->length = static_cast<int32_t>(n);
-  v->text = store.heap + store.heap_top;
-  store.heap_top += need;
-  append_to_string_list(v);
-  if (temporary) register_temporary(v);
-  return v;
-}
+StringValue* string_new(uint32_t n, bool temporary) { return new_value(n, temporary); }
 
 StringValue* string_literal(const char* text, int32_t length) {
   StringValue* v = take_descriptor();
@@ -352,31 +403,7 @@ StringValue* string_fixed(uint8_t* storage, int32_t length, bool temporary) {
   return v;
 }
 
-void string_free(StringValue* v) {
-  // 1. Out of the temporary list; entry 0 is never empty-checked.
-  if (v->temp_index != 0) {
-    store.temp_list[v->temp_index] = nullptr;
-    while (store.temp_count > 1 && store.temp_list[store.temp_count - 1] == nullptr)
-      --store.temp_count;
-  }
-  // 2. Bytes owned elsewhere.
-  if (v->fixed_length || v->read_only) {
-    give_back_descriptor(v);
-    return;
-  }
-  // 3. A heap value: the top falls back to 32 bytes after the last live one.
-  store.string_list[v->list_index] = nullptr;
-  while (store.list_count > 0 && store.string_list[store.list_count - 1] == nullptr)
-    --store.list_count;
-  if (store.list_count > 0) {
-    const StringValue* last = store.string_list[store.list_count - 1];
-    size_t end = static_cast<size_t>(last->text - store.heap) + static_cast<size_t>(last->length) + kSpareBytes;
-    store.heap_top = end < store.heap_size ? end : store.heap_size;
-  } else {
-    store.heap_top = 0;
-  }
-  give_back_descriptor(v);
-}
+void string_free(StringValue* v) { free_value(v); }
 
 StringValue* string_assign(StringValue* d, StringValue* s) {
   // A value assigned to itself keeps its bytes; a temporary would otherwise
@@ -441,7 +468,7 @@ StringValue* string_assign(StringValue* d, StringValue* s) {
     d->length = s->length;
   }
   // 6. A consumed temporary goes.
-  if (s->temporary) string_free(s);
+  if (s->temporary) free_value(s);
   return d;
 }
 
@@ -548,7 +575,7 @@ namespace {
   while (store.temp_count > mark) {
     --store.temp_count;
     StringValue* v = store.temp_list[store.temp_count];
-    if (v != nullptr) string_free(v);
+    if (v != nullptr) free_value(v);
   }
 }
 }  // namespace
