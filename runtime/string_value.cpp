@@ -571,11 +571,42 @@ uint32_t temporary_mark() { return store.temp_count; }
 namespace {
 // Out of line: most statements leave no temporary behind, and the check
 // alone then stays cheap where it is inlined.
+//
+// The outcome is that of string_free on each temporary from the top down, but
+// the string list's count is walked down and the heap top recomputed once at
+// the end: both only depend on which entries are empty by then (the walk
+// never passes a live entry). The descriptors go back in the same order.
 [[gnu::noinline]] void release_down_to(uint32_t mark) {
-  while (store.temp_count > mark) {
-    --store.temp_count;
-    StringValue* v = store.temp_list[store.temp_count];
-    if (v != nullptr) free_value(v);
+  StringValue** temps = store.temp_list;
+  StringValue** list = store.string_list;
+  uint32_t count = store.temp_count;
+  bool any_heap = false;
+  while (count > mark) {
+    --count;
+    StringValue* v = temps[count];
+    if (v == nullptr) continue;
+    if (v->temp_index != 0) {
+      temps[v->temp_index] = nullptr;
+      while (count > 1 && temps[count - 1] == nullptr) --count;
+    }
+    if (!(v->fixed_length || v->read_only)) {
+      list[v->list_index] = nullptr;
+      any_heap = true;
+    }
+    give_back_descriptor(v);
+  }
+  store.temp_count = count;
+  if (any_heap) {
+    uint32_t live = store.list_count;
+    while (live > 0 && list[live - 1] == nullptr) --live;
+    store.list_count = live;
+    if (live > 0) {
+      const StringValue* last = list[live - 1];
+      size_t end = static_cast<size_t>(last->text - store.heap) + static_cast<size_t>(last->length) + kSpareBytes;
+      store.heap_top = end < store.heap_size ? end : store.heap_size;
+    } else {
+      store.heap_top = 0;
+    }
   }
 }
 }  // namespace

@@ -256,6 +256,80 @@ TEST_F(StringValueTest, AThousandTemporariesReturnTheListToItsMark) {
   EXPECT_EQ(bytes(keep), "keep");
 }
 
+// Releasing a statement's temporaries ends in the same store as freeing each
+// of them from the top down: the counts, the heap top, the live values'
+// places and the order in which the descriptors come back.
+TEST_F(StringValueTest, ReleaseEndsAsFreeingEachFromTheTop) {
+  struct Outcome {
+    StringStoreView view;
+    std::vector<size_t> live_offsets;
+    std::vector<int> reuse_order;  // which made value each new descriptor was
+  };
+  uint8_t fixed_bytes[8] = {'f', 'i', 'x', 'e', 'd', ' ', ' ', ' '};
+  // below_hole: empty entries just below the mark, which the count's walk
+  // passes once the statement's own are gone.
+  auto run = [&](bool below_hole, bool one_by_one) {
+    strings_init();
+    StringValue* keep_low = heap_var("low");
+    StringValue* hole = below_hole ? string_literal("h", 1) : nullptr;
+    StringValue* hole_too = below_hole ? string_literal("i", 1) : nullptr;
+    uint32_t mark = temporary_mark();
+    if (hole != nullptr) string_free(hole);
+    std::vector<StringValue*> made;
+    made.push_back(heap_temp("first"));
+    made.push_back(string_literal("lit", 3));
+    StringValue* keep_mid = heap_var("middle");
+    made.push_back(string_fixed(fixed_bytes, 8, true));
+    made.push_back(heap_temp("handed"));
+    made.push_back(heap_temp("second"));
+    made.push_back(string_literal("x", 1));
+    made.push_back(heap_temp("top"));
+    // A hand-over leaves holes in both lists among the temporaries.
+    StringValue* target = heap_var("");
+    string_assign(target, made[3]);
+    made[3] = nullptr;
+    if (hole_too != nullptr) string_free(hole_too);
+    if (one_by_one) {
+      for (uint32_t i = temporary_mark(); i-- > mark;) {
+        for (StringValue* v : made)
+          if (v != nullptr && v->temp_index == i) string_free(v);
+      }
+      // string_free stops at holes; the release would go on down to the mark.
+      while (temporary_mark() > mark) release_temporaries(temporary_mark() - 1, 0);
+    } else {
+      release_temporaries(mark, 0);
+    }
+    Outcome out;
+    out.view = string_store_view();
+    for (StringValue* v : {keep_low, keep_mid, target}) out.live_offsets.push_back(offset_of(v));
+    EXPECT_EQ(bytes(keep_low), "low");
+    EXPECT_EQ(bytes(keep_mid), "middle");
+    EXPECT_EQ(bytes(target), "handed");
+    for (size_t k = 0; k < made.size(); ++k) {
+      StringValue* again = string_literal("n", 1);
+      int which = -1;
+      for (size_t j = 0; j < made.size(); ++j)
+        if (made[j] == again) which = static_cast<int>(j);
+      out.reuse_order.push_back(which);
+    }
+    return out;
+  };
+  for (bool below_hole : {false, true}) {
+    Outcome a = run(below_hole, true);
+    Outcome b = run(below_hole, false);
+    SCOPED_TRACE(below_hole ? "holes below the mark" : "no hole");
+    if (below_hole) {
+      EXPECT_LT(b.view.temp_count, 3u) << "the walk went below the mark";
+    }
+    EXPECT_EQ(a.view.heap_top, b.view.heap_top);
+    EXPECT_EQ(a.view.list_count, b.view.list_count);
+    EXPECT_EQ(a.view.temp_count, b.view.temp_count);
+    EXPECT_EQ(a.view.released_descriptors, b.view.released_descriptors);
+    EXPECT_EQ(a.live_offsets, b.live_offsets);
+    EXPECT_EQ(a.reuse_order, b.reuse_order);
+  }
+}
+
 TEST_F(StringValueTest, ReleaseBelowEntryOneStopsAtOne) {
   string_literal("a", 1);
   heap_temp("b");
