@@ -611,12 +611,9 @@ namespace {
 }
 }  // namespace
 
-int32_t release_temporaries(uint32_t mark, int32_t x) {
-  // Entry 0 is never a temporary: a mark below 1 stops there.
-  if (mark < 1) mark = 1;
-  if (store.temp_count > mark) release_down_to(mark);
-  return x;
-}
+const uint32_t& temporary_count_now = store.temp_count;
+
+void release_temporaries_above(uint32_t mark) { release_down_to(mark); }
 
 StringValue* string_empty_shared() { return store.empty_shared; }
 StringValue* string_blank_shared() { return store.blank_shared; }

@@ -60,8 +60,19 @@ StringValue* string_mid(StringValue* v, int32_t start, int32_t length, bool leng
 
 // The current count of the temporary list: the mark a routine takes on entry.
 uint32_t temporary_mark();
+// The count of the temporary list, read where the test below is inlined.
+// Only string_value.cpp writes it; program thread only.
+extern const uint32_t& temporary_count_now;
+// The release itself, for a count above mark (mark 1 or more).
+void release_temporaries_above(uint32_t mark);
 // Releases every temporary registered at or above mark; returns x unchanged.
-int32_t release_temporaries(uint32_t mark, int32_t x);
+// Inline: it follows every statement, and most leave no temporary behind.
+inline int32_t release_temporaries(uint32_t mark, int32_t x) {
+  // Entry 0 is never a temporary: a mark below 1 stops there.
+  if (mark < 1) mark = 1;
+  if (temporary_count_now > mark) release_temporaries_above(mark);
+  return x;
+}
 
 // The permanent shared texts made at start-up; only ever read.
 StringValue* string_empty_shared();
