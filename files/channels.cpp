@@ -132,7 +132,7 @@ struct LineSink {
 
 // fs_write at the current position, appending straight to the slot's write
 // buffer when the bytes continue it and fit (the outcome fs_write would give).
-inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
+[[gnu::always_inline]] inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
   FsState& s = fs_state();
   SlotIo& io = s.io[slot];
   FileChannel& f = s.table[slot];
@@ -150,10 +150,49 @@ inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
 // The column after printing length bytes from column: CR goes back to 1, LF
 // does not move it. Most texts hold neither, and then it moves on by the
 // length.
+//
+// Whether any of eight bytes (as one word) is a CR or an LF: a byte equal to
+// neither leaves no high bit after the subtraction test, one equal to either
+// always does.
+inline bool word_has_line_byte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t a = w ^ (kOnes * kCr);
+  const uint64_t b = w ^ (kOnes * kLf);
+  return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) != 0;
+}
+
+// Whether bytes[0, n) hold a CR or an LF; a word at a time, the last word
+// and short texts read as overlapping loads.
+inline bool has_line_byte(const uint8_t* bytes, size_t n) {
+  if (n >= 8) {
+    uint64_t w;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::memcpy(&w, bytes + i, 8);
+      if (word_has_line_byte(w)) return true;
+    }
+    if (i == n) return false;
+    std::memcpy(&w, bytes + n - 8, 8);
+    return word_has_line_byte(w);
+  }
+  if (n >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, bytes, 4);
+    std::memcpy(&tail, bytes + n - 4, 4);
+    return word_has_line_byte(head) || word_has_line_byte(tail);
+  }
+  bool found = false;
+  if (n > 0) {
+    for (const uint8_t c : {bytes[0], bytes[n / 2], bytes[n - 1]}) found |= (c == kCr) | (c == kLf);
+  }
+  return found;
+}
+
 int64_t column_after(int64_t column, const uint8_t* bytes, int32_t length) {
-  bool plain = true;
-  for (int32_t i = 0; i < length; ++i) plain &= (bytes[i] != kCr) & (bytes[i] != kLf);
-  if (plain) return column + length;
+  if (length <= 0) return column + length;
+  if (!has_line_byte(bytes, static_cast<size_t>(length))) return column + length;
   int32_t from = 0;
   for (int32_t i = length - 1; i >= 0; --i) {
     if (bytes[i] == kCr) {

@@ -60,6 +60,33 @@ TEST_F(PrintTest, BytesAndColumn) {
   }
 }
 
+// The column after texts of many lengths holding one CR or LF at each place,
+// among bytes close to them in value (a word-wide search must not mistake
+// them), against a byte-by-byte model: CR goes back to 1, LF stays, any
+// other byte moves on by one.
+TEST_F(PrintTest, ColumnFindsEveryLineByteAtEveryPlace) {
+  const uint8_t fillers[] = {0x0C, 0x0E, 0x0B, 0x09, 0x8D, 0x8A, 0x00, 0xFF, 0x1A, 'a'};
+  open_output("out.obj");
+  int64_t model = 1;
+  size_t round = 0;
+  for (size_t length = 1; length <= 40; ++length) {
+    for (size_t place = 0; place <= length; ++place) {
+      for (const uint8_t line_byte : {uint8_t{13}, uint8_t{10}}) {
+        std::string t(length, 'x');
+        for (size_t i = 0; i < length; ++i) t[i] = static_cast<char>(fillers[(i + round) % 10]);
+        ++round;
+        if (place < length) t[place] = static_cast<char>(line_byte);  // place == length: none
+        for (const char c : t) model = c == '\r' ? 1 : c == '\n' ? model : model + 1;
+        channel_print(12, text(t), 0, 0, 0);
+        ASSERT_EQ(fs_slot(channel_slot(12))->column, model)
+            << "length " << length << ", line byte at " << place << " (" << int{line_byte} << ")";
+      }
+    }
+  }
+  EXPECT_EQ(pending(), 0u);
+  channel_close(12, 1);
+}
+
 TEST_F(PrintTest, WrongChannels) {
   write_file(path("in.dxf"), "abc");
   open_input("in.dxf", 13);
