@@ -100,7 +100,11 @@ TEST(FrameSlots, ThreadsNeverShareASlot) {
       ++shown;
     }
   });
-  for (int round = 0; round < 20000; ++round) {
+  // The producer runs until the consumer has shown a good number of frames,
+  // however the two threads happen to be scheduled; the round cap only ends
+  // the test when the consumer never shows anything.
+  for (int64_t round = 0; round < 20000000 && (round < 20000 || shown.load() < 200);
+       ++round) {
     const int32_t i = frame_slot_take(*s);
     if (i < 0) continue;
     FrameSlot& slot = s->slots[i];
@@ -111,7 +115,7 @@ TEST(FrameSlots, ThreadsNeverShareASlot) {
   done = true;
   consumer.join();
   EXPECT_EQ(torn.load(), 0);
-  EXPECT_GT(shown.load(), 0);
+  EXPECT_GE(shown.load(), 200);
 }
 
 }  // namespace
