@@ -6,12 +6,17 @@
 
 #include "converter/conversion_routine.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/end_program.h"
 #include "app/hand_over.h"
 #include "console/input_statement.h"
 #include "console/screen_print.h"
 #include "converter/conversion_variables.h"
 #include "files/channels.h"
+#include "runtime/blank_scan.h"
+#include "runtime/byte_copy.h"
 #include "runtime/errors.h"
 #include "runtime/fpu.h"
 #include "runtime/number_text.h"
@@ -76,23 +81,52 @@ struct Routine {
   static void write(StringValue* item, bool last) {
     if (!error_pending()) channel_print(kObjChannel, item, 0, 0, last ? 1 : 0);
   }
-  static void write(const char* item, bool last = false) { write(string_literal_c(item), last); }
-  // Numbers are written in their text form without the sign blank.
-  static StringValue* trimmed(StringValue* number_text) {
-    return string_trim_right(string_trim_left(number_text));
+  // A constant item is printed from a view of its bytes: it needs no
+  // descriptor of the temporary list.
+  static void write(const char* item, bool last = false) {
+    StringValue view = string_view_of(item, static_cast<int32_t>(std::strlen(item)));
+    write(&view, last);
   }
-  static void write(float number, bool last = false) { write(trimmed(single_to_text(number)), last); }
-  static void write(double number, bool last = false) { write(trimmed(double_to_text(number)), last); }
-  static void write(int32_t number, bool last = false) { write(trimmed(i32_to_text(number)), last); }
+  // Numbers are written in their text form without the leading blanks (the
+  // sign blank), straight from the formatted bytes: the same item as the
+  // trims of the number's text value, without making that value.
+  static int leading_blanks(const char* text, int length) {
+    int start = 0;
+    while (start < length && text[start] == ' ') ++start;
+    return start;
+  }
+  static void write_number_text(const char* text, int length, bool last) {
+    const int start = leading_blanks(text, length);
+    StringValue view = string_view_of(text + start, length - start);
+    write(&view, last);
+  }
+  static void write(float number, bool last = false) {
+    char text[kNumberTextCapacity];
+    write_number_text(text, format_single(number, text), last);
+  }
+  static void write(int32_t number, bool last = false) {
+    char text[kNumberTextCapacity];
+    write_number_text(text, format_i32(number, text), last);
+  }
 
   // Reads the next line of channel 13 into line_buffer.
   void read_line() const {
     if (!error_pending()) channel_line_read(kDxfChannel, v->line_buffer);
     after_line_read();
   }
-  // line_buffer = left trim of right trim of line_buffer.
-  void trim_line() const {
-    string_assign(v->line_buffer, string_trim_left(string_trim_right(v->line_buffer)));
+  // line_buffer = left trim of right trim of line_buffer (a fixed-length
+  // value, so the trim is done in its own bytes).
+  void trim_line() const { string_trim_fixed_in_place(v->line_buffer); }
+  // entity_name = left trim of right trim of line_buffer, assigned from the
+  // trimmed bytes of line_buffer where they stand.
+  void take_entity_name() const {
+    const StringValue* line = v->line_buffer;
+    const int32_t end = static_cast<int32_t>(
+        length_before_trailing(line->text, static_cast<size_t>(std::max(line->length, 0)), ' ', ' '));
+    int32_t start = 0;
+    while (start < end && line->text[start] == ' ') ++start;
+    StringValue trimmed = string_view_of(line->text + start, end - start);
+    string_assign(v->entity_name, &trimmed);
   }
   // The number of the trimmed line, stored in single precision (rounded to
   // nearest, ties to even).
@@ -119,15 +153,63 @@ struct Routine {
     read_number(first + 15, z);
   }
 
-  // write to 12: "v ", x, " ", y, " ", z (the newline flag with z).
+  // write to 12: "v ", x, " ", y, " ", z (the newline flag with z), its
+  // items gathered into one text.
   static void write_vertex(float x, float y, float z) {
-    write("v ");
-    write(x);
-    write(" ");
-    write(y);
-    write(" ");
-    write(z, true);
+    if (error_pending()) return;
+    FileLine line;
+    line.add("v ", 2);
+    line.add(x);
+    line.add(" ", 1);
+    line.add(y);
+    line.add(" ", 1);
+    line.add(z);
+    line.print_with_line_end();
   }
+
+  // write to 12: "f ", a, " ", b, " ", c (the newline flag with c).
+  static void write_face(double a, double b, double c) {
+    if (error_pending()) return;
+    FileLine line;
+    line.add("f ", 2);
+    line.add(a);
+    line.add(" ", 1);
+    line.add(b);
+    line.add(" ", 1);
+    line.add(c);
+    line.print_with_line_end();
+  }
+
+  // The items of one file print statement, gathered and printed as one text.
+  // The file gets the same bytes and the channel the same column as when the
+  // items are printed one by one (none of them holds a CR or an LF), for one
+  // call instead of one per item.
+  struct FileLine {
+    char text[3 * kNumberTextCapacity + 8];
+    int length = 0;
+    void add(const char* bytes, int n) {
+      copy_bytes(reinterpret_cast<uint8_t*>(text) + length, reinterpret_cast<const uint8_t*>(bytes),
+                 static_cast<size_t>(n));
+      length += n;
+    }
+    // A number without its leading blanks (the sign blank).
+    void add_number_text(const char* number, int n) {
+      const int start = leading_blanks(number, n);
+      add(number + start, n - start);
+    }
+    void add(float number) {
+      char t[kNumberTextCapacity];
+      add_number_text(t, format_single(number, t));
+    }
+    void add(double number) {
+      char t[kNumberTextCapacity];
+      add_number_text(t, format_double(number, t));
+    }
+    void print_with_line_end() const {
+      StringValue view = string_view_of(text, length);
+      channel_print(kObjChannel, &view, 0, 0, 1);
+    }
+  };
 };
 
 }  // namespace
@@ -211,9 +293,10 @@ void run_conversion() {
     r.end(85);
     r.trim_line();
     r.end(86);
-    string_assign(v.entity_name, string_trim_left(string_trim_right(v.line_buffer)));
+    r.take_entity_name();
     r.end(87);
-    bool face = string_equal(v.entity_name, string_literal("3DFACE", 6)) != 0;
+    StringValue face_name = string_view_of("3DFACE", 6);
+    bool face = string_equal(v.entity_name, &face_name) != 0;
     r.end(88);
     if (face) {
       r.read_line();  // the group after "3DFACE" (usually the layer), skipped
@@ -275,12 +358,7 @@ void run_conversion() {
   r.end(182);
   const long double limit = v.face_count;
   for (v.face_number = 1; static_cast<long double>(v.face_number) <= limit; v.face_number = v.face_number + 1) {
-    r.write("f ");
-    r.write(v.face_vertex);
-    r.write(" ");
-    r.write(v.face_vertex + 1);
-    r.write(" ");
-    r.write(v.face_vertex + 2, true);
+    r.write_face(v.face_vertex, v.face_vertex + 1, v.face_vertex + 2);
     r.end(183);
     v.face_vertex = v.face_vertex + 3;
     r.end(184);

@@ -52,6 +52,22 @@ inline StringValue* string_trim_right(StringValue* v) {
   if (v->length == 0 || v->text[v->length - 1] != ' ') return v;
   return string_trim_right_cut(v);
 }
+// v = trim left of trim right of v, for a fixed-length v, done in place: the
+// bytes the assignment of the two trims would leave, without the temporary
+// that they would make and the statement would release again.
+void string_trim_fixed_in_place(StringValue* v);
+// A descriptor over bytes that no list knows and nothing frees: a source to
+// print or assign from, while its bytes live. Never a temporary.
+inline StringValue string_view_of(const uint8_t* text, int32_t length) {
+  StringValue v{};
+  v.text = const_cast<uint8_t*>(text);
+  v.length = length;
+  v.read_only = 1;
+  return v;
+}
+inline StringValue string_view_of(const char* text, int32_t length) {
+  return string_view_of(reinterpret_cast<const uint8_t*>(text), length);
+}
 int32_t string_equal(const StringValue* a, const StringValue* b);
 int32_t string_not_equal(const StringValue* a, const StringValue* b);
 StringValue* string_upper(StringValue* v);

@@ -623,6 +623,52 @@ TEST_F(StringValueTest, RightTrimFindsTheLastOtherByteAtEveryPlace) {
   }
 }
 
+TEST_F(StringValueTest, InPlaceTrimOfAFixedValueLeavesTheBytesOfAssigningItsTrims) {
+  // Every split of a fixed value into leading spaces, kept bytes (with inner
+  // spaces and bytes that are not spaces, such as tabs) and trailing spaces,
+  // for lengths around the 80-byte line: the in-place trim must leave what
+  // assigning the value's trims back to it leaves, and make no temporary.
+  for (int length : {0, 1, 2, 7, 16, 17, 63, 64, 65, 80}) {
+    for (int lead = 0; lead <= length; lead += (length > 20 ? 7 : 1)) {
+      for (int kept = 0; lead + kept <= length; kept += (length > 20 ? 5 : 1)) {
+        std::string text(static_cast<size_t>(length), ' ');
+        for (int i = 0; i < kept; ++i) {
+          const char pattern[] = "a\tb c";
+          text[static_cast<size_t>(lead + i)] = pattern[i % 5];
+        }
+        if (kept > 0) text[static_cast<size_t>(lead + kept - 1)] = 'z';
+        std::vector<uint8_t> model_storage(text.begin(), text.end());
+        std::vector<uint8_t> storage(text.begin(), text.end());
+        model_storage.push_back('#');  // a guard byte past each value
+        storage.push_back('#');
+        StringValue* model = string_fixed(model_storage.data(), length, false);
+        StringValue* fixed = string_fixed(storage.data(), length, false);
+        string_assign(model, string_trim_left(string_trim_right(model)));
+        release_temporaries(1, 0);
+        const uint32_t temporaries = temporary_count_now;
+        string_trim_fixed_in_place(fixed);
+        EXPECT_EQ(temporary_count_now, temporaries);
+        ASSERT_EQ(bytes(fixed), bytes(model)) << "[" << text << "]";
+        EXPECT_EQ(storage.back(), '#') << "wrote past the value: [" << text << "]";
+        EXPECT_EQ(fixed->length, length);
+      }
+    }
+  }
+}
+
+TEST_F(StringValueTest, ViewsAreSourcesThatNoListKnows) {
+  const char text[] = "view";
+  StringValue view = string_view_of(text, 4);
+  const uint32_t temporaries = temporary_count_now;
+  StringValue* var = heap_var("a longer value");
+  string_assign(var, &view);
+  EXPECT_EQ(bytes(var), "view");
+  EXPECT_EQ(view.temporary, 0);
+  EXPECT_EQ(view.temp_index, 0u);
+  EXPECT_EQ(temporary_count_now, temporaries);
+  EXPECT_EQ(view.text, reinterpret_cast<const uint8_t*>(text)) << "a view is never consumed";
+}
+
 TEST_F(StringValueTest, TrimsReturnTheSameValueWhenNothingIsCut) {
   StringValue* var = heap_var("no spaces");
   EXPECT_EQ(string_trim_left(var), var);
