@@ -109,28 +109,35 @@ struct Routine {
     write_number_text(text, format_i32(number, text), last);
   }
 
+  // What the routine knows of line_buffer between its statements, so that
+  // the padding of the 80-byte value is not looked through again and again:
+  // the bytes from line_stored on are spaces (-1: not known), and after a
+  // trim, line_buffer is its first line_kept bytes followed by spaces. Only
+  // these statements write line_buffer.
+  int32_t line_stored = -1;
+  int32_t line_kept = 0;
+
   // Reads the next line of channel 13 into line_buffer.
-  void read_line() const {
-    if (!error_pending()) channel_line_read(kDxfChannel, v->line_buffer);
+  void read_line() {
+    line_stored = error_pending() ? -1 : channel_line_read(kDxfChannel, v->line_buffer);
     after_line_read();
   }
   // line_buffer = left trim of right trim of line_buffer (a fixed-length
   // value, so the trim is done in its own bytes).
-  void trim_line() const { string_trim_fixed_in_place(v->line_buffer); }
-  // entity_name = left trim of right trim of line_buffer, assigned from the
-  // trimmed bytes of line_buffer where they stand.
+  void trim_line() { line_kept = string_trim_fixed_in_place(v->line_buffer, line_stored); }
+  // entity_name = left trim of right trim of line_buffer. Right after
+  // trim_line that is the trimmed text where it stands.
   void take_entity_name() const {
-    const StringValue* line = v->line_buffer;
-    const int32_t end = static_cast<int32_t>(
-        length_before_trailing(line->text, static_cast<size_t>(std::max(line->length, 0)), ' ', ' '));
-    int32_t start = 0;
-    while (start < end && line->text[start] == ' ') ++start;
-    StringValue trimmed = string_view_of(line->text + start, end - start);
+    StringValue trimmed = string_view_of(v->line_buffer->text, line_kept);
     string_assign(v->entity_name, &trimmed);
   }
-  // The number of the trimmed line, stored in single precision (rounded to
-  // nearest, ties to even).
-  float line_number() const { return number_to_single(text_to_number(v->line_buffer)); }
+  // The number of the line just trimmed, stored in single precision (rounded
+  // to nearest, ties to even). The padding spaces after the trimmed text are
+  // blanks that the number reading ignores, so they are left out of it.
+  float line_number() const {
+    StringValue trimmed = string_view_of(v->line_buffer->text, line_kept);
+    return number_to_single(text_to_number(&trimmed));
+  }
 
   // Three statements reading a group code or a value: read, trim, convert.
   void read_number(uint32_t first, float& into) {

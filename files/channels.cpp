@@ -208,21 +208,23 @@ int64_t column_after(int64_t column, const uint8_t* bytes, int32_t length) {
 
 // Puts the collected line into the target by the ordinary assignment rules:
 // a fixed-length target keeps its length (cut or padded with spaces).
-[[gnu::always_inline]] inline void assign_line(StringValue* target, const uint8_t* bytes, size_t n) {
+// Returns how many bytes of the target hold the line.
+[[gnu::always_inline]] inline int32_t assign_line(StringValue* target, const uint8_t* bytes, size_t n) {
   if (target->fixed_length) {
     const size_t length = static_cast<size_t>(std::max(target->length, 0));
     const size_t copy = std::min(n, length);
     if (copy < length) fill_spaces(target->text + copy, length - copy);
     if (bytes != nullptr) copy_bytes(target->text, bytes, copy);
-    return;
+    return static_cast<int32_t>(copy);
   }
   if (n == 0) {
     string_assign(target, string_empty_shared());
-    return;
+    return 0;
   }
   StringValue* line = string_new(static_cast<uint32_t>(n), true);
   std::memcpy(line->text, bytes, n);
   string_assign(target, line);
+  return target->length;
 }
 
 }  // namespace
@@ -445,18 +447,18 @@ void after_line_read() {}
 // The line read one byte at a time (runs of ordinary bytes that are read
 // ahead are taken whole): lines that cross the end of the read-ahead, lines
 // of unbuffered files, and the end of the text.
-[[gnu::noinline]] void line_read_bytewise(int32_t slot, FileChannel* f, StringValue* target) {
+[[gnu::noinline]] int32_t line_read_bytewise(int32_t slot, FileChannel* f, StringValue* target) {
   FilesState& fsx = files_state();
   const size_t keep =
       target->fixed_length ? static_cast<size_t>(std::max(target->length, 0)) : kLineKeepMax;
   LineSink line{fsx.line, keep};
 
   int32_t b = read_text_byte(slot);
-  if (b == -2) return;
+  if (b == -2) return -1;
   if (b == -1) {
-    assign_line(target, fsx.line.data(), 0);
+    const int32_t stored = assign_line(target, fsx.line.data(), 0);
     raise_error(62);
-    return;
+    return stored;
   }
   for (;;) {
     if (b == kLf || b == kCr) {
@@ -478,27 +480,27 @@ void after_line_read() {}
       }
     }
     b = read_text_byte(slot);
-    if (b == -2) return;  // the partial line is dropped
+    if (b == -2) return -1;  // the partial line is dropped
   }
-  assign_line(target, fsx.line.data(), line.stored);
+  return assign_line(target, fsx.line.data(), line.stored);
 }
 
-void channel_line_read(int32_t channel, StringValue* target) {
-  if (error_pending()) return;
+int32_t channel_line_read(int32_t channel, StringValue* target) {
+  if (error_pending()) return -1;
   const int32_t slot = linked_slot(channel);
   if (slot < 0) {
     raise_error(52);
-    return;
+    return -1;
   }
   FileChannel* f = &fs_state().table[slot];
   if (!f->can_read) {
     raise_error(75);
-    return;
+    return -1;
   }
   if (f->mode != kModeInput) {
     // Binary-mode line reads are not provided; random and output are wrong.
     raise_error(f->mode == kModeBinary ? 73 : 54);
-    return;
+    return -1;
   }
 
   // 1. The common case: the whole line, its end and the byte after it are
@@ -534,14 +536,13 @@ void channel_line_read(int32_t channel, StringValue* target) {
       if (done) {
         f->position += static_cast<int64_t>(next);
         f->end_passed = passed ? 1 : 0;
-        assign_line(target, at, i);
-        return;
+        return assign_line(target, at, i);
       }
     }
   }
 
   // 2. Byte by byte, with whole runs taken from the read-ahead.
-  line_read_bytewise(slot, f, target);
+  return line_read_bytewise(slot, f, target);
 }
 
 int32_t channel_eof(int32_t channel) {

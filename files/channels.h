@@ -51,7 +51,10 @@ inline void channel_close_all() { channel_close(0, 0); }
 
 // LINE INPUT #channel: reads one line (ended by CR, LF, CR LF or LF CR, or by
 // the end of the text) into target with the ordinary string assignment.
-void channel_line_read(int32_t channel, StringValue* target);
+// Returns how many of the target's bytes hold the line (for a fixed-length
+// target, only padding spaces follow them), or -1 when the target was left
+// as it was.
+int32_t channel_line_read(int32_t channel, StringValue* target);
 // Called after every line-read statement; does nothing.
 void after_line_read();
 // EOF(channel): -1 when the channel's text is exhausted, else 0. Runs even

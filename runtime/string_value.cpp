@@ -516,17 +516,19 @@ StringValue* string_trim_right_cut(StringValue* v) {
   return cut(v, 0, length_before_trailing_spaces(v->text, v->length));
 }
 
-void string_trim_fixed_in_place(StringValue* v) {
+int32_t string_trim_fixed_in_place(StringValue* v, int32_t known_end) {
   const int32_t n = v->length;
-  if (n <= 0) return;
+  if (n <= 0) return 0;
   uint8_t* t = v->text;
-  const int32_t end = length_before_trailing_spaces(t, n);
+  const int32_t scan = known_end >= 0 && known_end < n ? known_end : n;
+  const int32_t end = length_before_trailing_spaces(t, scan);
   const int32_t k = leading_spaces(t, end);
-  if (k == 0) return;  // the trailing spaces are already the padding
+  if (k == 0) return end;  // the trailing spaces are already the padding
   // The kept bytes move k to the left; of the padding, only the k bytes they
   // leave behind are not spaces already.
   copy_bytes(t, t + k, static_cast<size_t>(end - k));
   fill_spaces(t + (end - k), static_cast<size_t>(k));
+  return end - k;
 }
 
 int32_t string_equal(const StringValue* a, const StringValue* b) {

@@ -54,8 +54,11 @@ inline StringValue* string_trim_right(StringValue* v) {
 }
 // v = trim left of trim right of v, for a fixed-length v, done in place: the
 // bytes the assignment of the two trims would leave, without the temporary
-// that they would make and the statement would release again.
-void string_trim_fixed_in_place(StringValue* v);
+// that they would make and the statement would release again. When the
+// caller knows that the bytes from known_end on are spaces, it passes
+// known_end (else -1). Returns the length of the trimmed text, which now
+// starts v and is followed by spaces only.
+int32_t string_trim_fixed_in_place(StringValue* v, int32_t known_end = -1);
 // A descriptor over bytes that no list knows and nothing frees: a source to
 // print or assign from, while its bytes live. Never a temporary.
 inline StringValue string_view_of(const uint8_t* text, int32_t length) {

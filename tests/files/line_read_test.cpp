@@ -58,7 +58,7 @@ TEST_F(LineReadTest, LineEndsAndEndOfFile) {
     }
     // Reading past the end raises 62 and empties the target (80 spaces).
     storage.assign(80, 'x');
-    channel_line_read(13, line80);
+    EXPECT_EQ(channel_line_read(13, line80), 0) << "the emptied target holds no line bytes";
     EXPECT_EQ(pending(), 62u);
     EXPECT_EQ(storage, std::string(80, ' '));
     EXPECT_EQ(channel_eof(13), -1);
@@ -130,7 +130,7 @@ TEST_F(LineReadTest, FixedLengthTargetsOfManySizesArePaddedExactly) {
       std::string line;
       for (int i = 0; i < n; ++i) line += static_cast<char>('a' + (n + i) % 26);
       line.resize(static_cast<size_t>(size), ' ');
-      channel_line_read(13, target);
+      EXPECT_EQ(channel_line_read(13, target), std::min(n, size)) << "size " << size << ", line " << n;
       ASSERT_EQ(area, std::string(8, '#') + line + std::string(8, '#')) << "size " << size << ", line " << n;
     }
     channel_close(13, 1);
@@ -154,9 +154,10 @@ TEST_F(LineReadTest, LinesAcrossReadAheadBoundaries) {
   StringValue* v = string_new(0, false);
   size_t i = 0;
   while (channel_eof(13) == 0 && pending() == 0) {
-    channel_line_read(13, v);
+    const int32_t stored = channel_line_read(13, v);
     ASSERT_LT(i, lines.size());
     ASSERT_EQ(bytes_of(v), lines[i]) << "line " << i;
+    EXPECT_EQ(stored, static_cast<int32_t>(lines[i].size())) << "line " << i;
     ++i;
   }
   EXPECT_EQ(i, lines.size());
@@ -207,7 +208,7 @@ TEST_F(LineReadTest, WrongChannelsAndModes) {
     SCOPED_TRACE(c.what);
     error_state_reset();
     storage.assign(80, 'x');
-    channel_line_read(c.channel, line80);
+    EXPECT_EQ(channel_line_read(c.channel, line80), -1) << "the target is left as it was";
     EXPECT_EQ(pending(), c.error);
     EXPECT_EQ(storage, std::string(80, 'x'));
   }
@@ -217,7 +218,7 @@ TEST_F(LineReadTest, WrongChannelsAndModes) {
   // The end-of-file test runs while an error is pending.
   EXPECT_EQ(channel_eof(13), 0);
   storage.assign(80, 'x');
-  channel_line_read(13, line80);
+  EXPECT_EQ(channel_line_read(13, line80), -1);
   EXPECT_EQ(storage, std::string(80, 'x'));
   after_line_read();
   error_state_reset();

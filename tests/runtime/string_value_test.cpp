@@ -638,19 +638,25 @@ TEST_F(StringValueTest, InPlaceTrimOfAFixedValueLeavesTheBytesOfAssigningItsTrim
         }
         if (kept > 0) text[static_cast<size_t>(lead + kept - 1)] = 'z';
         std::vector<uint8_t> model_storage(text.begin(), text.end());
-        std::vector<uint8_t> storage(text.begin(), text.end());
         model_storage.push_back('#');  // a guard byte past each value
-        storage.push_back('#');
         StringValue* model = string_fixed(model_storage.data(), length, false);
-        StringValue* fixed = string_fixed(storage.data(), length, false);
         string_assign(model, string_trim_left(string_trim_right(model)));
         release_temporaries(1, 0);
-        const uint32_t temporaries = temporary_count_now;
-        string_trim_fixed_in_place(fixed);
-        EXPECT_EQ(temporary_count_now, temporaries);
-        ASSERT_EQ(bytes(fixed), bytes(model)) << "[" << text << "]";
-        EXPECT_EQ(storage.back(), '#') << "wrote past the value: [" << text << "]";
-        EXPECT_EQ(fixed->length, length);
+        const std::string trimmed = bytes(model).substr(0, bytes(model).find_last_not_of(' ') + 1);
+        // Not knowing where the spaces start, and knowing it at the text's
+        // end, past it, or beyond the value.
+        for (int known_end : {-1, lead + kept, (lead + kept + length) / 2, length, length + 5}) {
+          std::vector<uint8_t> storage(text.begin(), text.end());
+          storage.push_back('#');
+          StringValue* fixed = string_fixed(storage.data(), length, false);
+          const uint32_t temporaries = temporary_count_now;
+          const int32_t kept_length = string_trim_fixed_in_place(fixed, known_end);
+          EXPECT_EQ(temporary_count_now, temporaries);
+          ASSERT_EQ(bytes(fixed), bytes(model)) << "[" << text << "] known end " << known_end;
+          EXPECT_EQ(kept_length, static_cast<int32_t>(trimmed.size())) << "[" << text << "]";
+          EXPECT_EQ(storage.back(), '#') << "wrote past the value: [" << text << "]";
+          EXPECT_EQ(fixed->length, length);
+        }
       }
     }
   }
