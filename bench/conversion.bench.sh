@@ -7,7 +7,10 @@
 # Every run of facetor-batch carries a fixed start-up cost: the clock base
 # waits for the next whole second (0 to 1 s) and the line editor takes one
 # typed key per 10 ms poll. The names are typed relative to the work folder
-# to keep the second small, and the best of three runs is shown.
+# to keep the second part small. The first part is taken out of the figures
+# by launching every run 30 ms before a whole second; the row for 0 faces
+# shows what is left of the fixed cost, and a run launched at a random time
+# takes 0.5 s longer on average. The best of three runs is shown.
 #   sh bench/conversion.bench.sh BENCH-BUILD-DIR
 build=$(cd "${1:-build-bench}" 2>/dev/null && pwd)
 if [ -z "$build" ] || [ ! -x "$build/facetor-batch" ] || [ ! -x "$build/bench/dxfgen" ]; then
@@ -35,15 +38,22 @@ measure() {
   [ "$status" -eq 0 ] || echo "  (exit status $status: $(head -c 200 "$work/err.txt"))"
 }
 
+# Sleeps until 30 ms before the next whole second.
+near_whole_second() {
+  pause=$(awk -v n="$(date +%N)" 'BEGIN { s = 0.97 - n / 1e9; if (s < 0.005) s += 1; printf "%.3f", s }')
+  sleep "$pause"
+}
+
 cd "$work" || exit 0
 printf '%-10s %-12s %-28s %-28s %s\n' faces "DXF bytes" "facetor-batch (best of 3)" "wc -l" "assimp export"
-for faces in 1000 100000 1000000; do
+for faces in 0 1000 100000 1000000; do
   dxf="in-$faces.dxf"
   "$build/bench/dxfgen" "$faces" "$dxf" || { echo "dxfgen failed"; continue; }
   size=$(stat -c %s "$dxf")
   cat "$dxf" >/dev/null  # the same warm page cache for every reader
   batch=""
   for run in 1 2 3; do
+    near_whole_second
     result=$(measure "$build/facetor-batch" --quiet "$dxf" "out-$faces.obj")
     # Keep the run with the smallest wall time.
     if [ -z "$batch" ] || awk -v a="${result%% s*}" -v b="${batch%% s*}" 'BEGIN { exit !(a < b) }'; then
