@@ -6,7 +6,6 @@
 
 #include "converter/conversion_routine.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "app/end_program.h"
@@ -15,7 +14,6 @@
 #include "console/screen_print.h"
 #include "converter/conversion_variables.h"
 #include "files/channels.h"
-#include "runtime/blank_scan.h"
 #include "runtime/byte_copy.h"
 #include "runtime/errors.h"
 #include "runtime/fpu.h"
@@ -160,25 +158,13 @@ struct Routine {
     read_number(first + 15, z);
   }
 
-  // write to 12: "v ", x, " ", y, " ", z (the newline flag with z), its
-  // items gathered into one text.
-  static void write_vertex(float x, float y, float z) {
+  // write to 12: head, a, " ", b, " ", c (the newline flag with c), the items
+  // gathered into one text. "v " lines carry singles, "f " lines doubles.
+  template <typename Number>
+  static void write_three(const char (&head)[3], Number a, Number b, Number c) {
     if (error_pending()) return;
     FileLine line;
-    line.add("v ", 2);
-    line.add(x);
-    line.add(" ", 1);
-    line.add(y);
-    line.add(" ", 1);
-    line.add(z);
-    line.print_with_line_end();
-  }
-
-  // write to 12: "f ", a, " ", b, " ", c (the newline flag with c).
-  static void write_face(double a, double b, double c) {
-    if (error_pending()) return;
-    FileLine line;
-    line.add("f ", 2);
+    line.add(head, 2);
     line.add(a);
     line.add(" ", 1);
     line.add(b);
@@ -186,6 +172,8 @@ struct Routine {
     line.add(c);
     line.print_with_line_end();
   }
+  static void write_vertex(float x, float y, float z) { write_three("v ", x, y, z); }
+  static void write_face(double a, double b, double c) { write_three("f ", a, b, c); }
 
   // The items of one file print statement, gathered and printed as one text.
   // The file gets the same bytes and the channel the same column as when the
