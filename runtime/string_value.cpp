@@ -521,8 +521,19 @@ int32_t string_trim_fixed_in_place(StringValue* v, int32_t known_end) {
   if (n <= 0) return 0;
   uint8_t* t = v->text;
   const int32_t scan = known_end >= 0 && known_end < n ? known_end : n;
-  const int32_t end = length_before_trailing_spaces(t, scan);
-  const int32_t k = leading_spaces(t, end);
+  int32_t end;
+  int32_t k = 0;
+  if (scan <= 16) {
+    // A short text that was just written is looked at a byte at a time: a
+    // wide load over bytes stored by several narrower stores waits for all of
+    // them to land, and costs more than the few bytes it would save.
+    end = scan;
+    while (end > 0 && t[end - 1] == kSpace) --end;
+    while (k < end && t[k] == kSpace) ++k;
+  } else {
+    end = length_before_trailing_spaces(t, scan);
+    k = leading_spaces(t, end);
+  }
   if (k == 0) return end;  // the trailing spaces are already the padding
   // The kept bytes move k to the left; of the padding, only the k bytes they
   // leave behind are not spaces already.
