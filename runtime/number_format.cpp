@@ -151,7 +151,15 @@ bool round_exact(uint64_t m, int q, int precision, uint64_t* digits, int* expone
     if (!scale_by_ten(m, q, precision - 1 - e, &f, &tail)) return false;
     if (f >= kPow10[precision]) {
       ++e;
-      continue;
+      if (f >= u128{kPow10[precision]} * 10) continue;
+      // One digit too many (the estimate is often one low): drop it from f.
+      // Of value / 10, the fraction is (r + the old fraction) / 10, which
+      // compares with one half as r + the old fraction compares with 5.
+      const unsigned r = static_cast<unsigned>(f % 10);
+      f /= 10;
+      if (r > 5) tail = Tail::kAboveHalf;
+      else if (r == 5) tail = tail == Tail::kZero ? Tail::kHalf : Tail::kAboveHalf;
+      else tail = r == 0 && tail == Tail::kZero ? Tail::kZero : Tail::kBelowHalf;
     }
     if (f < kPow10[precision - 1]) {
       --e;
@@ -168,6 +176,56 @@ bool round_exact(uint64_t m, int q, int precision, uint64_t* digits, int* expone
     return true;
   }
   return false;
+}
+
+// round_exact for a single's m * 2^q (m below 2^24) to 7 digits, where the
+// scaled value m * 5^k fits 64 bits and 2^(q+k) drops bits: every coordinate
+// of a drawing from about 10^-11 up to 10^7. The same steps in 64-bit
+// arithmetic; false outside that range.
+bool round_single_64(uint64_t m, int q, uint64_t* digits, int* exponent) {
+  int e = estimate_log10_pow2(q + 63 - std::countl_zero(m));
+  const int k = 6 - e;
+  const int s = q + k;
+  // Up to 2^60 as the divisor of the remainder, so that ten times it fits.
+  if (k < 0 || k >= kPow5Small || s >= 0 || s < -60) return false;
+  uint64_t a;
+  if (__builtin_mul_overflow(m, static_cast<uint64_t>(kPow5[k]), &a)) return false;
+  const int sh = -s;
+  uint64_t f = a >> sh;
+  uint64_t rem = a & ((uint64_t{1} << sh) - 1);
+  uint64_t half = uint64_t{1} << (sh - 1);
+  if (f >= 10000000) {
+    // The estimate was one low: one digit more is dropped. The divisor of
+    // the remainder becomes 10 * 2^sh, which still fits 64 bits here.
+    ++e;
+    rem += (f % 10) << sh;
+    f /= 10;
+    half *= 10;
+  }
+  // Not seen (the estimate is never more than one low, never high); the
+  // general path would sort it out.
+  if (f < 1000000 || f >= 10000000) return false;
+  if (rem > half || (rem == half && (f & 1) != 0)) ++f;
+  if (f == 10000000) {
+    f = 1000000;
+    ++e;
+  }
+  *digits = f;
+  *exponent = e;
+  return true;
+}
+
+// The `count` low decimal digits of v below 10^8, in 32-bit arithmetic:
+// two halves of four digits, two pairs each.
+void write_digits_below_1e8(uint32_t v, int count, char* out) {
+  char all[8];
+  const uint32_t high = v / 10000;
+  const uint32_t low = v % 10000;
+  std::memcpy(all, &kDigitPairs[2 * (high / 100)], 2);
+  std::memcpy(all + 2, &kDigitPairs[2 * (high % 100)], 2);
+  std::memcpy(all + 4, &kDigitPairs[2 * (low / 100)], 2);
+  std::memcpy(all + 6, &kDigitPairs[2 * (low % 100)], 2);
+  std::memcpy(out, all + 8 - count, static_cast<size_t>(count));
 }
 
 // The same rounding through the C library's "% .{precision-1}E" conversion.
@@ -242,12 +300,13 @@ bool double_is_plain(int exponent, int count) { return exponent <= 15 && exponen
 bool exponent_has_three_digits(int exponent) { return exponent > 99 || exponent < -99; }
 bool plain_drops_leading_zero(int exponent) { return exponent < 0; }
 
-int layout_exponent(bool negative, const DecimalDigits& d, char letter, char* out) {
+namespace {
+
+// The layouts from the significant digits as text: digits[0, count), count
+// of 1 or more, the first not 0, exponent the power of ten of the first.
+int layout_exponent_text(bool negative, const char* digits, int count, int exponent, char letter, char* out) {
   char* o = out;
   *o++ = negative ? '-' : ' ';
-  char digits[20];
-  int count = d.count > 0 ? d.count : 1;
-  write_digits(d.digits, count, digits);
   *o++ = digits[0];
   if (count > 1) {
     *o++ = '.';
@@ -255,9 +314,9 @@ int layout_exponent(bool negative, const DecimalDigits& d, char letter, char* ou
     o += count - 1;
   }
   *o++ = letter;
-  *o++ = d.exponent < 0 ? '-' : '+';
-  int magnitude = d.exponent < 0 ? -d.exponent : d.exponent;
-  if (exponent_has_three_digits(d.exponent)) {
+  *o++ = exponent < 0 ? '-' : '+';
+  int magnitude = exponent < 0 ? -exponent : exponent;
+  if (exponent_has_three_digits(exponent)) {
     *o++ = static_cast<char>('0' + magnitude / 100);
     magnitude %= 100;
   }
@@ -266,35 +325,48 @@ int layout_exponent(bool negative, const DecimalDigits& d, char letter, char* ou
   return static_cast<int>(o - out);
 }
 
-int layout_plain(bool negative, const DecimalDigits& d, char* out) {
-  if (d.count == 0) return write_zero(out);
+int layout_plain_text(bool negative, const char* digits, int count, int exponent, char* out) {
   char* o = out;
   *o++ = negative ? '-' : ' ';
-  char digits[20];
-  write_digits(d.digits, d.count, digits);
-  if (plain_drops_leading_zero(d.exponent)) {
+  if (plain_drops_leading_zero(exponent)) {
     *o++ = '.';
-    int zeros = -d.exponent - 1;
+    int zeros = -exponent - 1;
     if (zeros > 0) std::memset(o, '0', static_cast<size_t>(zeros));
     o += zeros;
-    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(d.count));
-    o += d.count;
+    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(count));
+    o += count;
     return static_cast<int>(o - out);
   }
-  int integer_digits = d.exponent + 1;
-  if (d.count <= integer_digits) {
-    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(d.count));
-    o += d.count;
-    if (integer_digits > d.count) std::memset(o, '0', static_cast<size_t>(integer_digits - d.count));
-    o += integer_digits - d.count;
+  int integer_digits = exponent + 1;
+  if (count <= integer_digits) {
+    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(count));
+    o += count;
+    if (integer_digits > count) std::memset(o, '0', static_cast<size_t>(integer_digits - count));
+    o += integer_digits - count;
   } else {
     copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits), static_cast<size_t>(integer_digits));
     o += integer_digits;
     *o++ = '.';
-    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits + integer_digits), static_cast<size_t>(d.count - integer_digits));
-    o += d.count - integer_digits;
+    copy_bytes(reinterpret_cast<uint8_t*>(o), reinterpret_cast<const uint8_t*>(digits + integer_digits), static_cast<size_t>(count - integer_digits));
+    o += count - integer_digits;
   }
   return static_cast<int>(o - out);
+}
+
+}  // namespace
+
+int layout_exponent(bool negative, const DecimalDigits& d, char letter, char* out) {
+  char digits[20];
+  int count = d.count > 0 ? d.count : 1;
+  write_digits(d.digits, count, digits);
+  return layout_exponent_text(negative, digits, count, d.exponent, letter, out);
+}
+
+int layout_plain(bool negative, const DecimalDigits& d, char* out) {
+  if (d.count == 0) return write_zero(out);
+  char digits[20];
+  write_digits(d.digits, d.count, digits);
+  return layout_plain_text(negative, digits, d.count, d.exponent, out);
 }
 
 DecimalDigits single_digits(float v) {
@@ -339,9 +411,22 @@ int format_single(float v, char* out) {
   bool negative = std::signbit(v);
   if (!std::isfinite(v)) return write_special(negative, std::isnan(v), out);
   if (v == 0) return write_zero(out);
-  DecimalDigits d = single_digits(v);
-  if (single_is_plain(d.exponent, d.count)) return layout_plain(negative, d, out);
-  return layout_exponent(negative, d, 'E', out);
+  // The seven digits are written out first and their trailing zeros are
+  // dropped from the text: a look at a byte each instead of a division.
+  uint64_t m;
+  int q;
+  decompose(v, &m, &q);
+  uint64_t rounded;
+  int exponent;
+  if (!round_single_64(m, q, &rounded, &exponent) && !round_exact(m, q, 7, &rounded, &exponent)) {
+    round_by_library(static_cast<double>(v), 7, &rounded, &exponent);
+  }
+  char digits[8];
+  write_digits_below_1e8(static_cast<uint32_t>(rounded), 7, digits);
+  int count = 7;
+  while (count > 1 && digits[count - 1] == '0') --count;
+  if (single_is_plain(exponent, count)) return layout_plain_text(negative, digits, count, exponent, out);
+  return layout_exponent_text(negative, digits, count, exponent, 'E', out);
 }
 
 int format_double(double v, char* out) {

@@ -18,7 +18,7 @@ std::vector<uint8_t> pattern(size_t n) {
 
 TEST(ByteCopy, CopiesLikeMemmoveAtEveryLengthAndOverlap) {
   for (size_t n = 0; n <= 40; ++n) {
-    for (int shift = -9; shift <= 9; ++shift) {
+    for (int shift = -17; shift <= 17; ++shift) {
       std::vector<uint8_t> got = pattern(96);
       std::vector<uint8_t> want = got;
       const size_t from = 30;
