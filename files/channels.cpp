@@ -130,6 +130,27 @@ struct LineSink {
   }
 };
 
+// Copies n bytes into a write buffer, which never overlaps the source. A
+// printed line of 17 to 32 bytes (a vertex line) is two sixteen-byte moves;
+// longer texts go to the library, out of line.
+[[gnu::noinline]] void copy_long_to_buffer(uint8_t* d, const uint8_t* s, size_t n) { std::memcpy(d, s, n); }
+[[gnu::always_inline]] inline void copy_to_buffer(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n <= 16) {
+    copy_bytes(d, s, n);
+    return;
+  }
+#if defined(__SSE2__)
+  if (n <= 32) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), tail);
+    return;
+  }
+#endif
+  copy_long_to_buffer(d, s, n);
+}
+
 // fs_write at the current position, appending straight to the slot's write
 // buffer when the bytes continue it and fit (the outcome fs_write would give).
 [[gnu::always_inline]] inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
@@ -139,7 +160,7 @@ struct LineSink {
   if (io.write_length != 0 && io.read_length == 0 && io.deferred_status == 0 &&
       f.position == io.write_start + static_cast<int64_t>(io.write_length) &&
       io.write_length + n < kFsBufferSize) {
-    copy_bytes(io.write_buffer.get() + io.write_length, bytes, n);
+    copy_to_buffer(io.write_buffer.get() + io.write_length, bytes, n);
     io.write_length += n;
     f.position += static_cast<int64_t>(n);
     return 0;
@@ -165,6 +186,21 @@ inline bool word_has_line_byte(uint64_t w) {
 // Whether bytes[0, n) hold a CR or an LF; a word at a time, the last word
 // and short texts read as overlapping loads.
 inline bool has_line_byte(const uint8_t* bytes, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // Sixteen bytes a step, the last step ending at the end.
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+    auto hit = [&](const uint8_t* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))) != 0;
+    };
+    for (size_t i = 0; i + 16 < n; i += 16) {
+      if (hit(bytes + i)) return true;
+    }
+    return hit(bytes + n - 16);
+  }
+#endif
   if (n >= 8) {
     uint64_t w;
     size_t i = 0;

@@ -69,6 +69,7 @@ TEST_F(PrintTest, ColumnFindsEveryLineByteAtEveryPlace) {
   open_output("out.obj");
   int64_t model = 1;
   size_t round = 0;
+  std::string written;
   for (size_t length = 1; length <= 40; ++length) {
     for (size_t place = 0; place <= length; ++place) {
       for (const uint8_t line_byte : {uint8_t{13}, uint8_t{10}}) {
@@ -78,6 +79,7 @@ TEST_F(PrintTest, ColumnFindsEveryLineByteAtEveryPlace) {
         if (place < length) t[place] = static_cast<char>(line_byte);  // place == length: none
         for (const char c : t) model = c == '\r' ? 1 : c == '\n' ? model : model + 1;
         channel_print(12, text(t), 0, 0, 0);
+        written += t;
         ASSERT_EQ(fs_slot(channel_slot(12))->column, model)
             << "length " << length << ", line byte at " << place << " (" << int{line_byte} << ")";
       }
@@ -85,6 +87,7 @@ TEST_F(PrintTest, ColumnFindsEveryLineByteAtEveryPlace) {
   }
   EXPECT_EQ(pending(), 0u);
   channel_close(12, 1);
+  EXPECT_EQ(read_file(path("out.obj")), written) << "the bytes of every length reach the file";
 }
 
 TEST_F(PrintTest, WrongChannels) {
