@@ -304,6 +304,8 @@ float number_to_single(long double x) {
   // Halfway between the largest single and 2^128: from here on (ties to even)
   // the rounded value is an infinity.
   constexpr long double kInfinityFrom = 0x1.ffffffp127L;
+  // Every number in the single range: one test (a NaN fails it too).
+  if (std::fabs(x) <= static_cast<long double>(FLT_MAX)) return static_cast<float>(x);
   if (std::isnan(x)) return static_cast<float>(x);
   if (x >= kInfinityFrom) return HUGE_VALF;
   if (x <= -kInfinityFrom) return -HUGE_VALF;
