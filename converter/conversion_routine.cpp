@@ -108,21 +108,28 @@ struct Routine {
   }
 
   // What the routine knows of line_buffer between its statements, so that
-  // the padding of the 80-byte value is not looked through again and again:
-  // the bytes from line_stored on are spaces (-1: not known), and after a
-  // trim, line_buffer is its first line_kept bytes followed by spaces. Only
-  // these statements write line_buffer.
-  int32_t line_stored = -1;
+  // the padding of the 80-byte value is not written or looked through again
+  // and again: its bytes from spaces_from on are spaces (-1: not known), and
+  // after a trim, line_buffer is its first line_kept bytes followed by
+  // spaces. Only these statements write line_buffer.
+  int32_t spaces_from = -1;
   int32_t line_kept = 0;
 
-  // Reads the next line of channel 13 into line_buffer.
+  // Reads the next line of channel 13 into line_buffer. A read that leaves
+  // line_buffer as it was leaves what is known of it too.
   void read_line() {
-    line_stored = error_pending() ? -1 : channel_line_read(kDxfChannel, v->line_buffer);
+    if (!error_pending()) {
+      const int32_t stored = channel_line_read(kDxfChannel, v->line_buffer, spaces_from);
+      if (stored >= 0) spaces_from = stored;
+    }
     after_line_read();
   }
   // line_buffer = left trim of right trim of line_buffer (a fixed-length
   // value, so the trim is done in its own bytes).
-  void trim_line() { line_kept = string_trim_fixed_in_place(v->line_buffer, line_stored); }
+  void trim_line() {
+    line_kept = string_trim_fixed_in_place(v->line_buffer, spaces_from);
+    spaces_from = line_kept;
+  }
   // entity_name = left trim of right trim of line_buffer. Right after
   // trim_line that is the trimmed text where it stands.
   void take_entity_name() const {

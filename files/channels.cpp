@@ -244,12 +244,17 @@ int64_t column_after(int64_t column, const uint8_t* bytes, int32_t length) {
 
 // Puts the collected line into the target by the ordinary assignment rules:
 // a fixed-length target keeps its length (cut or padded with spaces).
-// Returns how many bytes of the target hold the line.
-[[gnu::always_inline]] inline int32_t assign_line(StringValue* target, const uint8_t* bytes, size_t n) {
+// Returns how many bytes of the target hold the line. A fixed-length target
+// whose bytes from spaces_from on are known to be spaces (-1: not known) is
+// padded only up to there.
+[[gnu::always_inline]] inline int32_t assign_line(StringValue* target, const uint8_t* bytes, size_t n,
+                                                  int32_t spaces_from) {
   if (target->fixed_length) {
     const size_t length = static_cast<size_t>(std::max(target->length, 0));
     const size_t copy = std::min(n, length);
-    if (copy < length) fill_spaces(target->text + copy, length - copy);
+    const size_t pad_end =
+        spaces_from >= 0 && static_cast<size_t>(spaces_from) < length ? static_cast<size_t>(spaces_from) : length;
+    if (copy < pad_end) fill_spaces(target->text + copy, pad_end - copy);
     if (bytes != nullptr) copy_bytes(target->text, bytes, copy);
     return static_cast<int32_t>(copy);
   }
@@ -483,7 +488,8 @@ void after_line_read() {}
 // The line read one byte at a time (runs of ordinary bytes that are read
 // ahead are taken whole): lines that cross the end of the read-ahead, lines
 // of unbuffered files, and the end of the text.
-[[gnu::noinline]] int32_t line_read_bytewise(int32_t slot, FileChannel* f, StringValue* target) {
+[[gnu::noinline]] int32_t line_read_bytewise(int32_t slot, FileChannel* f, StringValue* target,
+                                             int32_t spaces_from) {
   FilesState& fsx = files_state();
   const size_t keep =
       target->fixed_length ? static_cast<size_t>(std::max(target->length, 0)) : kLineKeepMax;
@@ -492,7 +498,7 @@ void after_line_read() {}
   int32_t b = read_text_byte(slot);
   if (b == -2) return -1;
   if (b == -1) {
-    const int32_t stored = assign_line(target, fsx.line.data(), 0);
+    const int32_t stored = assign_line(target, fsx.line.data(), 0, spaces_from);
     raise_error(62);
     return stored;
   }
@@ -518,10 +524,10 @@ void after_line_read() {}
     b = read_text_byte(slot);
     if (b == -2) return -1;  // the partial line is dropped
   }
-  return assign_line(target, fsx.line.data(), line.stored);
+  return assign_line(target, fsx.line.data(), line.stored, spaces_from);
 }
 
-int32_t channel_line_read(int32_t channel, StringValue* target) {
+int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_from) {
   if (error_pending()) return -1;
   const int32_t slot = linked_slot(channel);
   if (slot < 0) {
@@ -572,13 +578,13 @@ int32_t channel_line_read(int32_t channel, StringValue* target) {
       if (done) {
         f->position += static_cast<int64_t>(next);
         f->end_passed = passed ? 1 : 0;
-        return assign_line(target, at, i);
+        return assign_line(target, at, i, spaces_from);
       }
     }
   }
 
   // 2. Byte by byte, with whole runs taken from the read-ahead.
-  return line_read_bytewise(slot, f, target);
+  return line_read_bytewise(slot, f, target, spaces_from);
 }
 
 int32_t channel_eof(int32_t channel) {

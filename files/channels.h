@@ -53,8 +53,10 @@ inline void channel_close_all() { channel_close(0, 0); }
 // the end of the text) into target with the ordinary string assignment.
 // Returns how many of the target's bytes hold the line (for a fixed-length
 // target, only padding spaces follow them), or -1 when the target was left
-// as it was.
-int32_t channel_line_read(int32_t channel, StringValue* target);
+// as it was. A caller that knows the fixed-length target's bytes from
+// spaces_from on to be spaces already passes it, and the padding stops
+// there (-1: not known).
+int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_from = -1);
 // Called after every line-read statement; does nothing.
 void after_line_read();
 // EOF(channel): -1 when the channel's text is exhausted, else 0. Runs even

@@ -116,25 +116,38 @@ TEST_F(LineReadTest, FixedLengthTargetsOfManySizesArePaddedExactly) {
   // Lines of every length up to past the target, into targets of sizes on
   // both sides of the sixteen-byte steps of the padding; the bytes around a
   // target are never touched.
+  // Lengths going up, then down, then jumping about.
+  std::vector<int> lengths;
+  for (int n = 0; n <= 40; ++n) lengths.push_back(n);
+  for (int n = 40; n >= 0; --n) lengths.push_back(n);
+  for (int n = 0; n <= 40; ++n) lengths.push_back(n * 17 % 41);
   std::string text;
-  for (int n = 0; n <= 40; ++n) {
+  for (int n : lengths) {
     for (int i = 0; i < n; ++i) text += static_cast<char>('a' + (n + i) % 26);
     text += "\r\n";
   }
   write_file(path("sizes.dxf"), text);
-  for (int size : {1, 7, 15, 16, 17, 31, 32, 33, 80}) {
-    open_input("sizes.dxf");
-    std::string area(static_cast<size_t>(size) + 16, '#');
-    StringValue* target = string_fixed(reinterpret_cast<uint8_t*>(area.data()) + 8, size, false);
-    for (int n = 0; n <= 40; ++n) {
-      std::string line;
-      for (int i = 0; i < n; ++i) line += static_cast<char>('a' + (n + i) % 26);
-      line.resize(static_cast<size_t>(size), ' ');
-      EXPECT_EQ(channel_line_read(13, target), std::min(n, size)) << "size " << size << ", line " << n;
-      ASSERT_EQ(area, std::string(8, '#') + line + std::string(8, '#')) << "size " << size << ", line " << n;
+  // The second pass tells every read where the spaces of the last line
+  // begin, as a caller that keeps track does; the bytes must be the same.
+  for (bool told : {false, true}) {
+    for (int size : {1, 7, 15, 16, 17, 31, 32, 33, 80}) {
+      open_input("sizes.dxf");
+      std::string area(static_cast<size_t>(size) + 16, '#');
+      StringValue* target = string_fixed(reinterpret_cast<uint8_t*>(area.data()) + 8, size, false);
+      int32_t spaces_from = -1;  // the area holds '#' at first
+      for (int n : lengths) {
+        std::string line;
+        for (int i = 0; i < n; ++i) line += static_cast<char>('a' + (n + i) % 26);
+        line.resize(static_cast<size_t>(size), ' ');
+        const int32_t stored = channel_line_read(13, target, told ? spaces_from : -1);
+        EXPECT_EQ(stored, std::min(n, size)) << "size " << size << ", line " << n;
+        spaces_from = stored;
+        ASSERT_EQ(area, std::string(8, '#') + line + std::string(8, '#'))
+            << "size " << size << ", line " << n << (told ? ", told where the spaces begin" : "");
+      }
+      channel_close(13, 1);
+      string_free(target);
     }
-    channel_close(13, 1);
-    string_free(target);
   }
 }
 
