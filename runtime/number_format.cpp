@@ -369,16 +369,26 @@ int layout_plain(bool negative, const DecimalDigits& d, char* out) {
   return layout_plain_text(negative, digits, d.count, d.exponent, out);
 }
 
-DecimalDigits single_digits(float v) {
+namespace {
+
+// A nonzero finite single rounded to 7 significant digits: the 64-bit path
+// for the usual range, the 128-bit one beyond it, the C library for the rest.
+void round_single(float v, uint64_t* digits, int* exponent) {
   uint64_t m;
   int q;
   decompose(v, &m, &q);
-  if (m == 0) return {0, 0, 0};
+  if (!round_single_64(m, q, digits, exponent) && !round_exact(m, q, 7, digits, exponent)) {
+    round_by_library(static_cast<double>(v), 7, digits, exponent);
+  }
+}
+
+}  // namespace
+
+DecimalDigits single_digits(float v) {
+  if (v == 0) return {0, 0, 0};
   uint64_t digits;
   int exponent;
-  if (!round_exact(m, q, 7, &digits, &exponent)) {
-    round_by_library(static_cast<double>(v), 7, &digits, &exponent);
-  }
+  round_single(v, &digits, &exponent);
   return strip_trailing_zeros(digits, 7, exponent);
 }
 
@@ -413,14 +423,9 @@ int format_single(float v, char* out) {
   if (v == 0) return write_zero(out);
   // The seven digits are written out first and their trailing zeros are
   // dropped from the text: a look at a byte each instead of a division.
-  uint64_t m;
-  int q;
-  decompose(v, &m, &q);
   uint64_t rounded;
   int exponent;
-  if (!round_single_64(m, q, &rounded, &exponent) && !round_exact(m, q, 7, &rounded, &exponent)) {
-    round_by_library(static_cast<double>(v), 7, &rounded, &exponent);
-  }
+  round_single(v, &rounded, &exponent);
   char digits[8];
   write_digits_below_1e8(static_cast<uint32_t>(rounded), 7, digits);
   int count = 7;
