@@ -22,9 +22,6 @@ constexpr int32_t kFileNameLength = 12;
 constexpr int32_t kScreenColumns = 80;
 constexpr int32_t kScreenRows = 25;
 constexpr int32_t kScreenCellBytes = kScreenColumns * kScreenRows * 2;
-constexpr int32_t kErrorPastEnd = 62;
-constexpr int32_t kErrorIllegal = 5;
-constexpr int32_t kErrorFileNotFound = 53;
 
 bool is_hand_over_tail(const StringValue* line) {
   int32_t n = line->length;
@@ -46,7 +43,7 @@ bool read_exact(int32_t slot, void* into, int64_t count) {
   if (error_pending()) return false;
   int32_t status = fs_read(slot, -1, into, count);
   if (status == 0) return true;
-  raise_error(status == kFsShortRead ? kErrorPastEnd : 75);
+  raise_error(status == kFsShortRead ? kErrInputPastEndOfFile : kErrPathFileAccessError);
   return false;
 }
 
@@ -59,7 +56,7 @@ bool read_i32(int32_t slot, int32_t& value) {
 }
 
 bool refuse() {
-  raise_error(kErrorIllegal);
+  raise_error(kErrIllegalFunctionCall);
   return false;
 }
 
@@ -129,7 +126,7 @@ void check_hand_over() {
   // "File not found" and leaves nothing behind.
   std::vector<char> path = fs_resolve_name(reinterpret_cast<const uint8_t*>(file_name), kFileNameLength);
   if (access(path.data(), F_OK) != 0) {
-    raise_error(kErrorFileNotFound);
+    raise_error(kErrFileNotFound);
     return;
   }
   StringValue* name = string_literal(file_name, kFileNameLength);

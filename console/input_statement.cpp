@@ -13,8 +13,6 @@ namespace facetor {
 
 namespace {
 
-constexpr int32_t kCriticalBackupImage = 516;
-constexpr int32_t kCriticalScratchImage = 517;
 constexpr auto kKeyPoll = std::chrono::milliseconds(10);
 constexpr auto kFrameWait = std::chrono::milliseconds(1);
 
@@ -242,9 +240,9 @@ void input_statement(int32_t count, int32_t end_line) {
   set_read_page(write_page_handle());
   // 4.
   e.backup = image_copy(write_page_handle());
-  if (e.backup == -1) raise_error(kCriticalBackupImage);
+  if (e.backup == -1) raise_error(kErrOutOfMemoryBackupImage);
   e.scratch = image_copy(write_page_handle());
-  if (e.scratch == -1) raise_error(kCriticalScratchImage);
+  if (e.scratch == -1) raise_error(kErrOutOfMemoryScratchImage);
   if (error_pending()) return;  // nothing to edit on
   // 5.
   ScreenPage* page = write_page();

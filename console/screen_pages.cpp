@@ -10,10 +10,6 @@ namespace facetor {
 
 namespace {
 
-constexpr int32_t kErrorIllegalCall = 5;
-constexpr int32_t kErrorInvalidHandle = 258;
-constexpr int32_t kCriticalPageTable = 502;
-constexpr int32_t kCriticalFreeSlots = 503;
 constexpr int32_t kTextFont = 16;
 constexpr uint32_t kTrueColourMode = 32;
 
@@ -120,7 +116,7 @@ uint32_t page_slot_new() {
       try {
         s.pages.resize(s.pages.size() + kPageTableStep, ScreenPage{});
       } catch (const std::bad_alloc&) {
-        raise_error(kCriticalPageTable);
+        raise_error(kErrOutOfMemoryPageTable);
       }
       repoint_current_pages();
     }
@@ -138,7 +134,7 @@ void page_slot_free(uint32_t slot) {
     try {
       s.free_slots.reserve(s.free_slots.capacity() + kFreeSlotStep);
     } catch (const std::bad_alloc&) {
-      raise_error(kCriticalFreeSlots);
+      raise_error(kErrOutOfMemoryFreeSlots);
     }
   }
   s.free_slots.push_back(slot);
@@ -291,7 +287,7 @@ int32_t image_copy(int32_t page) {
   // 1.
   const uint32_t source = screen_page_slot(page);
   if (source == 0) {
-    raise_error(kErrorInvalidHandle);
+    raise_error(kErrInvalidHandle);
     return 0;
   }
   // 2. The table may move while the slot is taken: look the source up after.
@@ -329,18 +325,18 @@ int32_t image_copy(int32_t page) {
 void image_free(int32_t handle) {
   if (error_pending()) return;
   if (handle >= 0) {
-    raise_error(kErrorIllegalCall);
+    raise_error(kErrIllegalFunctionCall);
     return;
   }
   const uint32_t slot = handle_slot(handle);
   if (slot == 0) {
-    raise_error(kErrorInvalidHandle);
+    raise_error(kErrInvalidHandle);
     return;
   }
   ScreenState& s = state_record();
   ScreenPage& p = s.pages[slot];
   if (p.ownership & kIsScreenPage) {
-    raise_error(kErrorIllegalCall);
+    raise_error(kErrIllegalFunctionCall);
     return;
   }
   if (s.write_slot == slot) s.write_slot = s.display_slot;
@@ -356,7 +352,7 @@ void page_copy(int32_t source, int32_t destination) {
   const uint32_t from_slot = screen_page_slot(source);
   const uint32_t to_slot = screen_page_slot(destination);
   if (from_slot == 0 || to_slot == 0) {
-    raise_error(kErrorIllegalCall);
+    raise_error(kErrIllegalFunctionCall);
     return;
   }
   if (from_slot == to_slot) return;
@@ -366,7 +362,7 @@ void page_copy(int32_t source, int32_t destination) {
   const bool alike = from.bytes_per_cell == to.bytes_per_cell && from.height == to.height &&
                      from.width == to.width && (from.bytes_per_cell != 1 || to.mask >= from.mask);
   if (!alike) {
-    raise_error(kErrorIllegalCall);
+    raise_error(kErrIllegalFunctionCall);
     return;
   }
   std::memcpy(to.cells, from.cells,
@@ -377,7 +373,7 @@ void set_write_page(int32_t page) {
   if (error_pending()) return;
   const uint32_t slot = screen_page_slot(page);
   if (slot == 0) {
-    raise_error(kErrorInvalidHandle);
+    raise_error(kErrInvalidHandle);
     return;
   }
   state_record().write_slot = slot;
@@ -388,7 +384,7 @@ void set_read_page(int32_t page) {
   if (error_pending()) return;
   const uint32_t slot = screen_page_slot(page);
   if (slot == 0) {
-    raise_error(kErrorInvalidHandle);
+    raise_error(kErrInvalidHandle);
     return;
   }
   state_record().read_slot = slot;
@@ -401,7 +397,7 @@ void view_print(int32_t top, int32_t bottom) {
   if (p == nullptr) return;
   const int32_t rows = page_rows(*p);
   if (top <= 0 || top > rows || bottom < top || bottom > rows) {
-    raise_error(kErrorIllegalCall);
+    raise_error(kErrIllegalFunctionCall);
     return;
   }
   p->view_top = static_cast<int16_t>(top);

@@ -272,7 +272,7 @@ void run_conversion() {
   // would destroy the drawing before it is read: refuse it as a permission
   // failure instead.
   if (!error_pending() && channel_names_same_file(v.obj_name, v.dxf_name)) {
-    raise_error(70);
+    raise_error(kErrPermissionDenied);
   }
   channel_open(v.obj_name, 4, 3, 0, kObjChannel, 0, 0);
   r.end(70);

@@ -57,18 +57,18 @@ FilesState& files_state() {
 }
 
 // The error of a failed write (print, close) and of a failed byte read.
-int32_t transfer_error(int32_t status) {
+ErrorNumber transfer_error(int32_t status) {
   switch (status) {
     case kFsBadHandle:
-      return 258;
+      return kErrInvalidHandle;
     case kFsWrongDirection:
-      return 54;
+      return kErrBadFileMode;
     case kFsNegative:
-      return 5;
+      return kErrIllegalFunctionCall;
     case kFsPermission:
-      return 70;
+      return kErrPermissionDenied;
     default:
-      return 75;
+      return kErrPathFileAccessError;
   }
 }
 
@@ -295,19 +295,19 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
   if (!files_state().hook_installed) files_init();
   if (mode == 0) mode = kModeRandom;
   if (record_length_given != 0 && (record_length == 0 || record_length < -1)) {
-    raise_error(5);
+    raise_error(kErrIllegalFunctionCall);
     return;
   }
   switch (channel_state(channel)) {
     case kChannelBelowOne:
-      raise_error(52);
+      raise_error(kErrBadFileNameOrNumber);
       return;
     case 1:
-      raise_error(55);
+      raise_error(kErrFileAlreadyOpen);
       return;
     case kChannelTooLarge:
       // The channel table cannot grow that far.
-      raise_error(7);
+      raise_error(kErrOutOfMemory);
       return;
     default:
       break;
@@ -335,7 +335,7 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
       break;
     default:
       // No such mode.
-      raise_error(5);
+      raise_error(kErrIllegalFunctionCall);
       return;
   }
   if (access != 0) {
@@ -377,19 +377,19 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
   if (slot < 0) {
     switch (slot) {
       case kFsPathNotFound:
-        raise_error(76);
+        raise_error(kErrPathNotFound);
         break;
       case kFsPermission:
-        raise_error(70);
+        raise_error(kErrPermissionDenied);
         break;
       case kFsDeviceUnavailable:
-        raise_error(68);
+        raise_error(kErrDeviceUnavailable);
         break;
       case kFsBadName:
-        raise_error(64);
+        raise_error(kErrBadFileName);
         break;
       default:
-        raise_error(53);
+        raise_error(kErrFileNotFound);
         break;
     }
     return;
@@ -410,7 +410,7 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
     uint8_t first = 0;
     const int32_t r = fs_read(slot, 0, &first, 1);
     if (r != 0) {
-      raise_error(r == kFsPermission ? 70 : 75);
+      raise_error(r == kFsPermission ? kErrPermissionDenied : kErrPathFileAccessError);
       return;
     }
     if (first == kEndOfText) f.end_passed = 1;
@@ -499,7 +499,7 @@ void after_line_read() {}
   if (b == -2) return -1;
   if (b == -1) {
     const int32_t stored = assign_line(target, fsx.line.data(), 0, spaces_from);
-    raise_error(62);
+    raise_error(kErrInputPastEndOfFile);
     return stored;
   }
   for (;;) {
@@ -531,17 +531,17 @@ int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_f
   if (error_pending()) return -1;
   const int32_t slot = linked_slot(channel);
   if (slot < 0) {
-    raise_error(52);
+    raise_error(kErrBadFileNameOrNumber);
     return -1;
   }
   FileChannel* f = &fs_state().table[slot];
   if (!f->can_read) {
-    raise_error(75);
+    raise_error(kErrPathFileAccessError);
     return -1;
   }
   if (f->mode != kModeInput) {
     // Binary-mode line reads are not provided; random and output are wrong.
-    raise_error(f->mode == kModeBinary ? 73 : 54);
+    raise_error(f->mode == kModeBinary ? kErrFeatureUnavailable : kErrBadFileMode);
     return -1;
   }
 
@@ -590,7 +590,7 @@ int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_f
 int32_t channel_eof(int32_t channel) {
   const int32_t slot = linked_slot(channel);
   if (slot < 0) {
-    raise_error(52);
+    raise_error(kErrBadFileNameOrNumber);
     return 0;
   }
   const FileChannel* f = &fs_state().table[slot];
@@ -609,16 +609,16 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
   if (error_pending() || channel < 0) return;
   const int32_t slot = linked_slot(channel);
   if (slot < 0) {
-    raise_error(52);
+    raise_error(kErrBadFileNameOrNumber);
     return;
   }
   FileChannel* f = &fs_state().table[slot];
   if (f->mode != kModeOutput) {
-    raise_error(54);
+    raise_error(kErrBadFileMode);
     return;
   }
   if (!f->can_write) {
-    raise_error(75);
+    raise_error(kErrPathFileAccessError);
     return;
   }
   const int32_t length = text != nullptr ? std::max(text->length, 0) : 0;

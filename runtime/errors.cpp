@@ -139,7 +139,7 @@ bool is_critical_variant(uint32_t n) { return n >= 300 && n <= 313; }
   process_exit(0);
 }
 
-extern "C" void on_floating_point_exception(int) { raise_error(11); }
+extern "C" void on_floating_point_exception(int) { raise_error(kErrDivisionByZero); }
 
 }  // namespace
 

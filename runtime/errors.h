@@ -28,6 +28,39 @@ inline bool error_pending() {
   return error_state().pending_error.load(std::memory_order_relaxed) != 0;
 }
 
+// The error numbers this program raises, named after their messages in the
+// message table of errors.cpp (the number is what the user sees). Numbers of
+// 500 and above are critical: "Out of memory" boxes that end the process, one
+// number for each store that can fail to grow.
+enum ErrorNumber : int32_t {
+  kErrIllegalFunctionCall = 5,
+  kErrOverflow = 6,
+  kErrOutOfMemory = 7,
+  kErrDivisionByZero = 11,  // critical
+  kErrBadFileNameOrNumber = 52,
+  kErrFileNotFound = 53,
+  kErrBadFileMode = 54,
+  kErrFileAlreadyOpen = 55,
+  kErrInputPastEndOfFile = 62,
+  kErrBadFileName = 64,
+  kErrDeviceUnavailable = 68,
+  kErrPermissionDenied = 70,
+  kErrFeatureUnavailable = 73,
+  kErrPathFileAccessError = 75,
+  kErrPathNotFound = 76,
+  kErrInvalidHandle = 258,
+  kErrOutOfMemoryGeneral = 257,  // critical, the box captioned "Critical Error #1"
+  kErrOutOfMemoryPageTable = 502,
+  kErrOutOfMemoryFreeSlots = 503,
+  kErrOutOfMemoryStatic = 504,
+  kErrOutOfMemoryDescriptorStack = 508,
+  kErrOutOfMemoryStringList = 510,
+  kErrOutOfMemoryTempList = 511,
+  kErrOutOfMemoryHeap = 512,
+  kErrOutOfMemoryBackupImage = 516,
+  kErrOutOfMemoryScratchImage = 517,
+};
+
 int32_t raise_error(int32_t n);
 void checkpoint(uint32_t statement);
 void report_pending_error();

@@ -296,7 +296,7 @@ long double text_to_number(const StringValue* v) {
   if (v == nullptr || v->length <= 0) return 0;
   bool overflow = false;
   long double r = parse_number(v->text, static_cast<size_t>(v->length), &overflow);
-  if (overflow) raise_error(6);
+  if (overflow) raise_error(kErrOverflow);
   return r;
 }
 

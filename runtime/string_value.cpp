@@ -23,15 +23,9 @@ constexpr uint32_t kReleasedStartRoom = 65536;
 constexpr size_t kStaticStartSize = 1048576;
 constexpr uint8_t kSpace = 32;
 
-// Critical error numbers of the store's growth steps.
-constexpr int32_t kStaticOutOfMemory = 504;
-constexpr int32_t kDescriptorStackOutOfMemory = 508;
-constexpr int32_t kStringListOutOfMemory = 510;
-constexpr int32_t kTempListOutOfMemory = 511;
-constexpr int32_t kHeapOutOfMemory = 512;
 // A new descriptor block that cannot be had ends the process like any other
 // exhausted pool, with the general "Out of memory" box.
-constexpr int32_t kDescriptorBlockOutOfMemory = 257;
+constexpr ErrorNumber kDescriptorBlockOutOfMemory = kErrOutOfMemoryGeneral;
 
 // Everything the text values need, in one record. Only the program thread
 // touches it once start-up is over, so nothing here is shared.
@@ -139,9 +133,9 @@ inline StringValue* take_descriptor() {
 [[gnu::noinline]] void grow_released_stack() {
   {
     uint64_t room = uint64_t{store.released_room} * 2;
-    if (room > std::numeric_limits<uint32_t>::max()) out_of_memory(kDescriptorStackOutOfMemory);
+    if (room > std::numeric_limits<uint32_t>::max()) out_of_memory(kErrOutOfMemoryDescriptorStack);
     void* grown = std::realloc(store.released, room * sizeof(StringValue*));
-    if (grown == nullptr) out_of_memory(kDescriptorStackOutOfMemory);
+    if (grown == nullptr) out_of_memory(kErrOutOfMemoryDescriptorStack);
     store.released = static_cast<StringValue**>(grown);
     store.released_room = static_cast<uint32_t>(room);
   }
@@ -167,9 +161,9 @@ inline void give_back_descriptor(StringValue* v) {
   store.list_count = kept;
   if (kept >= store.list_last / 2) {
     uint64_t last = uint64_t{store.list_last} * 2;
-    if (last + 1 > std::numeric_limits<uint32_t>::max()) out_of_memory(kStringListOutOfMemory);
+    if (last + 1 > std::numeric_limits<uint32_t>::max()) out_of_memory(kErrOutOfMemoryStringList);
     void* grown = std::realloc(store.string_list, (last + 1) * sizeof(StringValue*));
-    if (grown == nullptr) out_of_memory(kStringListOutOfMemory);
+    if (grown == nullptr) out_of_memory(kErrOutOfMemoryStringList);
     store.string_list = static_cast<StringValue**>(grown);
     store.list_last = static_cast<uint32_t>(last);
   }
@@ -183,9 +177,9 @@ inline void append_to_string_list(StringValue* v) {
 
 [[gnu::noinline]] void grow_temp_list() {
   uint64_t last = uint64_t{store.temp_last} * 2;
-  if (last + 1 > std::numeric_limits<uint32_t>::max()) out_of_memory(kTempListOutOfMemory);
+  if (last + 1 > std::numeric_limits<uint32_t>::max()) out_of_memory(kErrOutOfMemoryTempList);
   void* grown = std::realloc(store.temp_list, (last + 1) * sizeof(StringValue*));
-  if (grown == nullptr) out_of_memory(kTempListOutOfMemory);
+  if (grown == nullptr) out_of_memory(kErrOutOfMemoryTempList);
   store.temp_list = static_cast<StringValue**>(grown);
   store.temp_last = static_cast<uint32_t>(last);
 }
@@ -210,7 +204,7 @@ StringValue* next_live_after(uint32_t index, const StringValue* skip) {
 // make and drop their temporaries so that those pay no call.
 [[gnu::always_inline]] inline StringValue* new_value(uint32_t n, bool temporary) {
   // A length must fit the signed 32-bit length field.
-  if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) out_of_memory(kHeapOutOfMemory);
+  if (n > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) out_of_memory(kErrOutOfMemoryHeap);
   size_t need = size_t{n} + kSpareBytes;
   if (store.heap_top + need > store.heap_size) [[unlikely]] compact_heap(need);
   // Every field is set once here, none cleared first.
@@ -295,26 +289,26 @@ void strings_init() {
   release_everything();
 
   store.heap = static_cast<uint8_t*>(std::malloc(kHeapStartSize));
-  if (store.heap == nullptr) out_of_memory(kHeapOutOfMemory);
+  if (store.heap == nullptr) out_of_memory(kErrOutOfMemoryHeap);
   store.heap_size = kHeapStartSize;
 
   store.list_last = kListStartLast;
   store.string_list = static_cast<StringValue**>(
       std::calloc(size_t{kListStartLast} + 1, sizeof(StringValue*)));
-  if (store.string_list == nullptr) out_of_memory(kStringListOutOfMemory);
+  if (store.string_list == nullptr) out_of_memory(kErrOutOfMemoryStringList);
 
   store.temp_last = kTempStartLast;
   store.temp_list = static_cast<StringValue**>(
       std::calloc(size_t{kTempStartLast} + 1, sizeof(StringValue*)));
-  if (store.temp_list == nullptr) out_of_memory(kTempListOutOfMemory);
+  if (store.temp_list == nullptr) out_of_memory(kErrOutOfMemoryTempList);
   store.temp_count = 1;
 
   store.released_room = kReleasedStartRoom;
   store.released = static_cast<StringValue**>(std::malloc(kReleasedStartRoom * sizeof(StringValue*)));
-  if (store.released == nullptr) out_of_memory(kDescriptorStackOutOfMemory);
+  if (store.released == nullptr) out_of_memory(kErrOutOfMemoryDescriptorStack);
 
   uint8_t* first_static = static_cast<uint8_t*>(std::malloc(kStaticStartSize));
-  if (first_static == nullptr) out_of_memory(kStaticOutOfMemory);
+  if (first_static == nullptr) out_of_memory(kErrOutOfMemoryStatic);
   store.static_blocks.push_back(first_static);
   store.static_next = first_static;
   store.static_end = first_static + kStaticStartSize;
@@ -332,14 +326,14 @@ void* static_alloc(size_t size) {
     return start;
   }
   size_t block_size = size + 2 * store.static_block_size;
-  if (block_size < size) out_of_memory(kStaticOutOfMemory);
+  if (block_size < size) out_of_memory(kErrOutOfMemoryStatic);
   auto* block = static_cast<uint8_t*>(std::malloc(block_size));
-  if (block == nullptr) out_of_memory(kStaticOutOfMemory);
+  if (block == nullptr) out_of_memory(kErrOutOfMemoryStatic);
   try {
     store.static_blocks.push_back(block);
   } catch (const std::bad_alloc&) {
     std::free(block);
-    out_of_memory(kStaticOutOfMemory);
+    out_of_memory(kErrOutOfMemoryStatic);
   }
   store.static_block_size = block_size;
   store.static_next = block + size;
@@ -367,11 +361,11 @@ void compact_heap(size_t need) {
   if (need + 2 * store.heap_top + kSpareBytes < store.heap_size) return;
   // 3. Grow; the area may move, and every live value moves with it.
   size_t new_size = need + 2 * store.heap_size;
-  if (need > std::numeric_limits<size_t>::max() / 4 || new_size < need) out_of_memory(kHeapOutOfMemory);
+  if (need > std::numeric_limits<size_t>::max() / 4 || new_size < need) out_of_memory(kErrOutOfMemoryHeap);
   // The old address only as a number: the distance every text pointer moves.
   const uintptr_t old_heap = reinterpret_cast<uintptr_t>(store.heap);
   auto* grown = static_cast<uint8_t*>(std::realloc(store.heap, new_size));
-  if (grown == nullptr) out_of_memory(kHeapOutOfMemory);
+  if (grown == nullptr) out_of_memory(kErrOutOfMemoryHeap);
   store.heap = grown;
   store.heap_size = new_size;
   if (reinterpret_cast<uintptr_t>(grown) != old_heap) {
@@ -476,7 +470,7 @@ StringValue* string_concat(StringValue* a, StringValue* b) {
   if (b->length == 0) return a;
   if (a->length == 0) return b;
   uint64_t total = uint64_t(a->length) + uint64_t(b->length);
-  if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) out_of_memory(kHeapOutOfMemory);
+  if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) out_of_memory(kErrOutOfMemoryHeap);
   StringValue* r = string_new(static_cast<uint32_t>(total), true);
   // Placing r may have moved a's and b's bytes; read them now.
   std::memcpy(r->text, a->text, static_cast<size_t>(a->length));

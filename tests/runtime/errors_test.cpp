@@ -213,6 +213,52 @@ TEST_F(ErrorsTest, MessageTableHasItsRowsAndNoOthers) {
   EXPECT_TRUE(error_message(257).empty());
 }
 
+// Each named error number carries the message its name reads as; the critical
+// ones have no message and are named after their box.
+TEST_F(ErrorsTest, ErrorNamesMatchTheirNumbersAndMessages) {
+  struct NamedCase {
+    ErrorNumber name;
+    uint32_t number;
+    const char* message;
+  };
+  const NamedCase cases[] = {
+      {kErrIllegalFunctionCall, 5, "Illegal function call"},
+      {kErrOverflow, 6, "Overflow"},
+      {kErrOutOfMemory, 7, "Out of memory"},
+      {kErrBadFileNameOrNumber, 52, "Bad file name or number"},
+      {kErrFileNotFound, 53, "File not found"},
+      {kErrBadFileMode, 54, "Bad file mode"},
+      {kErrFileAlreadyOpen, 55, "File already open"},
+      {kErrInputPastEndOfFile, 62, "Input past end of file"},
+      {kErrBadFileName, 64, "Bad file name"},
+      {kErrDeviceUnavailable, 68, "Device unavailable"},
+      {kErrPermissionDenied, 70, "Permission denied"},
+      {kErrFeatureUnavailable, 73, "Feature unavailable"},
+      {kErrPathFileAccessError, 75, "Path/File access error"},
+      {kErrPathNotFound, 76, "Path not found"},
+      {kErrInvalidHandle, 258, "Invalid handle"},
+  };
+  for (const NamedCase& c : cases) {
+    EXPECT_EQ(static_cast<uint32_t>(c.name), c.number) << c.message;
+    EXPECT_EQ(error_message(c.name), c.message) << c.number;
+  }
+  const struct {
+    ErrorNumber name;
+    int32_t number;
+  } criticals[] = {
+      {kErrDivisionByZero, 11},           {kErrOutOfMemoryGeneral, 257},
+      {kErrOutOfMemoryPageTable, 502},    {kErrOutOfMemoryFreeSlots, 503},
+      {kErrOutOfMemoryStatic, 504},       {kErrOutOfMemoryDescriptorStack, 508},
+      {kErrOutOfMemoryStringList, 510},   {kErrOutOfMemoryTempList, 511},
+      {kErrOutOfMemoryHeap, 512},         {kErrOutOfMemoryBackupImage, 516},
+      {kErrOutOfMemoryScratchImage, 517},
+  };
+  for (const auto& c : criticals) {
+    EXPECT_EQ(static_cast<int32_t>(c.name), c.number);
+    EXPECT_TRUE(error_message(c.name).empty()) << c.number;
+  }
+}
+
 TEST_F(ErrorsTest, CheckpointWithoutErrorOnlyClearsTheEventFlag) {
   error_state().event_flag.store(1);
   checkpoint(5);
