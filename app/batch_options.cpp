@@ -1,13 +1,75 @@
 #include "app/batch_options.h"
 
+#include <getopt.h>
+
 #include <cstring>
+#include <vector>
 
 namespace facetor {
 
 namespace {
+
 // The line editor holds at most 255 characters; two of them may be quotes.
 constexpr size_t kLongestName = 253;
+
+// getopt_long's value for a long-only option: past every character.
+constexpr int kLongOnlyBase = 256;
+
+template <bool BatchOptions::*Flag>
+std::string set_flag(BatchOptions& options, const char*) {
+  options.*Flag = true;
+  return {};
 }
+
+// Columns: long name, short name, argument, given alone, help line, apply.
+constexpr BatchOptionSpec kOptions[] = {
+    {"continue", 'c', nullptr, false, "answer Yes to every error dialog (default: No, which stops)",
+     set_flag<&BatchOptions::answer_yes>},
+    {"screen", 's', nullptr, false, "print the final text screen to standard output",
+     set_flag<&BatchOptions::print_screen>},
+    {"quiet", 'q', nullptr, false, "no progress line on standard error",
+     set_flag<&BatchOptions::quiet>},
+    {"help", 'h', nullptr, true, "show this help and exit", set_flag<&BatchOptions::help>},
+    {"version", 'V', nullptr, true, "show the version and exit", set_flag<&BatchOptions::version>},
+};
+
+// "-c|--continue", "--jobs N", as the usage shows an option.
+std::string usage_form(const BatchOptionSpec& o) {
+  std::string form;
+  if (o.short_name != 0) form = std::string("-") + o.short_name + "|";
+  form += std::string("--") + o.long_name;
+  if (o.argument != nullptr) form += std::string(" ") + o.argument;
+  return form;
+}
+
+// The text of the argument getopt_long stopped at, for the message.
+std::string unknown_option_reason(char** argv, int at, int short_name) {
+  const char* arg = (at > 0) ? argv[at - 1] : nullptr;
+  if (arg != nullptr && std::strncmp(arg, "--", 2) == 0) {
+    const char* equals = std::strchr(arg, '=');
+    const std::string name = equals ? std::string(arg, equals) : std::string(arg);
+    for (const BatchOptionSpec& o : kOptions) {
+      if (equals != nullptr && o.argument == nullptr && name == std::string("--") + o.long_name)
+        return "option " + name + " takes no argument";
+    }
+    return "unknown option " + name;
+  }
+  if (short_name > 0 && short_name < kLongOnlyBase)
+    return std::string("unknown option -") + static_cast<char>(short_name);
+  return "unknown option";
+}
+
+const BatchOptionSpec* option_of_value(int value) {
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const BatchOptionSpec& o = kOptions[i];
+    if (value == (o.short_name != 0 ? o.short_name : kLongOnlyBase + static_cast<int>(i))) return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const BatchOptionSpec> batch_option_table() { return kOptions; }
 
 std::optional<std::string> keys_for_name(const std::string& name) {
   if (name.size() > kLongestName) return std::nullopt;
@@ -21,32 +83,95 @@ std::optional<std::string> keys_for_name(const std::string& name) {
 }
 
 std::string parse_batch_options(int argc, char** argv, BatchOptions& options) {
-  int names = 0;
-  bool only_names = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (!only_names && arg[0] == '-' && arg[1] == '-') {
-      if (std::strcmp(arg, "--") == 0) only_names = true;
-      else if (std::strcmp(arg, "--continue") == 0) options.answer_yes = true;
-      else if (std::strcmp(arg, "--screen") == 0) options.print_screen = true;
-      else if (std::strcmp(arg, "--quiet") == 0) options.quiet = true;
-      else if (std::strcmp(arg, "--help") == 0) options.help = true;
-      else if (std::strcmp(arg, "--version") == 0) options.version = true;
-      else return std::string("unknown option ") + arg;
-      continue;
+  // The short forms (":" first: a missing argument is told apart from an
+  // unknown option) and the long forms, from the table.
+  std::string shorts = ":";
+  std::vector<option> longs;
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const BatchOptionSpec& o = kOptions[i];
+    const int value = o.short_name != 0 ? o.short_name : kLongOnlyBase + static_cast<int>(i);
+    if (o.short_name != 0) {
+      shorts += o.short_name;
+      if (o.argument != nullptr) shorts += ':';
     }
-    if (names == 0) options.dxf_name = arg;
-    else if (names == 1) options.obj_name = arg;
-    ++names;
+    longs.push_back({o.long_name, o.argument != nullptr ? required_argument : no_argument, nullptr, value});
   }
-  if (options.help || options.version) return {};
-  if (names != 2) return "expected two file names, DXF and OBJ";
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt_long keeps its place in globals: 0 starts a fresh scan, so the
+  // parse can run more than once in a process (tests).
+  optind = 0;
+  opterr = 0;
+  bool alone = false;  // an option that is given instead of the names
+  for (;;) {
+    const int value = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (value == -1) break;
+    if (value == ':') {
+      const BatchOptionSpec* o = option_of_value(optopt);
+      return "option " + (o != nullptr ? usage_form(*o) : std::string("?")) + " needs an argument";
+    }
+    const BatchOptionSpec* o = value == '?' ? nullptr : option_of_value(value);
+    if (o == nullptr) return unknown_option_reason(argv, optind, optopt);
+    std::string problem = o->apply(options, optarg);
+    if (!problem.empty()) return problem;
+    alone = alone || o->alone;
+  }
+
+  const int names = argc - optind;
+  if (alone) return {};
+  if (names < 2) return names == 0 ? "missing the DXF and OBJ file names" : "missing the OBJ file name";
+  if (names > 2) return std::string("one name too many: ") + argv[optind + 2];
+  options.dxf_name = argv[optind];
+  options.obj_name = argv[optind + 1];
+  return check_batch_options(options);
+}
+
+std::string check_batch_options(const BatchOptions& options) {
+  if (options.print_screen && options.obj_name == kStandardStream)
+    return "--screen cannot be given when the OBJ file is standard output";
   for (const std::string* name : {&options.dxf_name, &options.obj_name}) {
-    if (!keys_for_name(*name))
+    if (*name != kStandardStream && !keys_for_name(*name))
       return "the name \"" + *name +
              "\" cannot be typed at the prompt (a double quote, a control character, or more than 253 characters)";
   }
   return {};
+}
+
+std::string batch_usage() {
+  std::string runs = "usage: facetor-batch";
+  std::string alone;
+  for (const BatchOptionSpec& o : kOptions) {
+    if (o.alone) {
+      alone += (alone.empty() ? "" : " | ") + usage_form(o);
+    } else {
+      runs += " [" + usage_form(o) + "]";
+    }
+  }
+  runs += " DXF OBJ\n";
+  if (!alone.empty()) runs += "       facetor-batch " + alone + "\n";
+  return runs;
+}
+
+std::string batch_help() {
+  std::string text = batch_usage();
+  text +=
+      "\nConverts the 3DFACE entities of the DXF file into the OBJ file, as the\n"
+      "windowed program does when the two names are typed at its prompts.\n"
+      "A DXF named - is read from standard input, an OBJ named - is written to\n"
+      "standard output; -- ends the options.\n\n";
+  for (const BatchOptionSpec& o : kOptions) {
+    std::string form = o.short_name != 0 ? std::string("-") + o.short_name + ", " : std::string("    ");
+    form += std::string("--") + o.long_name;
+    if (o.argument != nullptr) form += std::string(" ") + o.argument;
+    if (form.size() < 20) form.resize(20, ' ');
+    else form += "  ";
+    text += "  " + form + o.help + "\n";
+  }
+  text +=
+      "\nExit status: 0 done, 1 an error was reported, 2 usage, 3 critical error;\n"
+      "128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the run\n"
+      "(the OBJ file then holds every line written so far).\n";
+  return text;
 }
 
 }  // namespace facetor

@@ -82,11 +82,18 @@ void batch_exit(int status) {
   std::exit(status);
 }
 
+// The name the routine is given for a name on the command line: "-" is the
+// standard stream's descriptor.
+std::string handed_name(const std::string& name, int standard_fd) {
+  if (name == kStandardStream) return "/proc/self/fd/" + std::to_string(standard_fd);
+  return name;
+}
+
 // The initial thread types what a user would type, then idles while the
 // main-loop thread ends the process.
 void feed_keys() {
-  type_line(*keys_for_name(batch->options.dxf_name));
-  type_line(*keys_for_name(batch->options.obj_name));
+  type_line(*keys_for_name(handed_name(batch->options.dxf_name, STDIN_FILENO)));
+  type_line(*keys_for_name(handed_name(batch->options.obj_name, STDOUT_FILENO)));
   while (!app_state().end_wait_started.load(std::memory_order_relaxed))
     std::this_thread::sleep_for(milliseconds(5));
   type_key(' ');

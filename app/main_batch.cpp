@@ -13,25 +13,17 @@ int main(int argc, char** argv) {
   facetor::BatchOptions options;
   std::string problem = facetor::parse_batch_options(argc, argv, options);
   if (!problem.empty()) {
-    std::fprintf(stderr, "facetor-batch: %s\n%s", problem.c_str(), facetor::kBatchUsage);
+    std::fprintf(stderr, "facetor-batch: %s\n%s", problem.c_str(), facetor::batch_usage().c_str());
     return 2;
   }
   if (options.help) {
-    std::fputs(facetor::kBatchUsage, stdout);
-    std::fputs("\nConverts the 3DFACE entities of the DXF file into the OBJ file, as the\n"
-               "windowed program does when the two names are typed at its prompts.\n"
-               "  --continue  answer Yes to every error dialog (default: No, which stops)\n"
-               "  --screen    print the final text screen to standard output\n"
-               "  --quiet     no progress line on standard error\n"
-               "Exit status: 0 done, 1 an error was reported, 2 usage, 3 critical error;\n"
-               "128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the run\n"
-               "(the OBJ file then holds every line written so far).\n",
-               stdout);
-    return 0;
+    std::string help = facetor::batch_help();
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   if (options.version) {
     std::printf("facetor-batch %s\n", FACETOR_VERSION);
-    return 0;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
   facetor::run_batch(argc, argv, options);
 }

@@ -1,11 +1,14 @@
 // facetor-batch run as a process: statuses, the dialog line, --continue,
 // --screen, and names resolved against the current directory.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,81 @@ TEST(BatchProcess, UsageErrorsExitTwoBeforeOpeningAnything) {
     EXPECT_NE(o.err.find("usage: facetor-batch"), std::string::npos);
   }
   EXPECT_FALSE(file_exists(dir.file("out.obj")));
+}
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The command line by the GNU conventions. Each case runs in a folder that
+// holds in.dxf, a DXF file named "-q" and an OBJ file with older content;
+// a case that does not convert must leave every file as it was and make
+// none, and a case that converts writes exactly the face.
+TEST(BatchProcess, ArgumentTable) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_has;  // a part of standard error ("" : it is empty)
+    std::string out_has;  // a part of standard output ("" : it is empty)
+    bool converts;
+  };
+  const std::string usage = "usage: facetor-batch [-c|--continue] [-s|--screen] [-q|--quiet]";
+  const std::vector<Case> cases = {
+      {{}, 2, "facetor-batch: missing the DXF and OBJ file names\n" + usage, "", false},
+      {{"in.dxf"}, 2, "facetor-batch: missing the OBJ file name\n" + usage, "", false},
+      {{"in.dxf", "out.obj", "c"}, 2, "facetor-batch: one name too many: c\n" + usage, "", false},
+      {{"--bogus", "in.dxf", "out.obj"}, 2, "facetor-batch: unknown option --bogus\n" + usage, "", false},
+      {{"--bogus=1", "in.dxf", "out.obj"}, 2, "facetor-batch: unknown option --bogus\n", "", false},
+      {{"-x", "in.dxf", "out.obj"}, 2, "facetor-batch: unknown option -x\n" + usage, "", false},
+      {{"-qx", "in.dxf", "out.obj"}, 2, "facetor-batch: unknown option -x\n", "", false},
+      {{"--quiet=yes", "in.dxf", "out.obj"}, 2, "facetor-batch: option --quiet takes no argument\n", "", false},
+      // An option is never taken for a name, whatever follows it.
+      {{"-v", "in.dxf"}, 2, "facetor-batch: unknown option -v\n", "", false},
+      {{"-q", "in.dxf"}, 2, "facetor-batch: missing the OBJ file name\n", "", false},
+      {{"--screen", "in.dxf", "-"}, 2, "--screen cannot be given when the OBJ file is standard output", "", false},
+      {{"-s", "in.dxf", "-"}, 2, "--screen cannot be given", "", false},
+      {{"-h", "in.dxf"}, 0, "", usage, false},
+      {{"-h"}, 0, "", "  -c, --continue", false},
+      {{"--help"}, 0, "", "  -V, --version", false},
+      {{"-V"}, 0, "", "facetor-batch 0.", false},
+      {{"--version", "in.dxf", "out.obj"}, 0, "", "facetor-batch 0.", false},
+      // Options may follow the names and be grouped; "--" ends them.
+      {{"in.dxf", "out.obj", "-q"}, 0, "", "", true},
+      {{"-qc", "in.dxf", "out.obj"}, 0, "", "", true},
+      {{"--quiet", "--continue", "in.dxf", "out.obj"}, 0, "", "", true},
+      {{"--", "-q", "out.obj"}, 0, "", "", true},
+  };
+  TempDir dir;
+  const std::string dxf = join_lines(kFace, "\n");
+  const std::string older = "older content\n";
+  write_file(dir.file("in.dxf"), dxf);
+  write_file(dir.file("-q"), dxf);
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    write_file(dir.file("out.obj"), older);
+    const std::vector<std::string> before = folder_entries(dir.path());
+    Outcome o = run_batch(c.args, dir.path());
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.err_has.empty()) EXPECT_EQ(o.err, "");
+    else EXPECT_NE(o.err.find(c.err_has), std::string::npos) << o.err;
+    if (c.out_has.empty()) EXPECT_EQ(o.out, "");
+    else EXPECT_NE(o.out.find(c.out_has), std::string::npos) << o.out;
+    EXPECT_EQ(read_file(dir.file("out.obj")), c.converts ? kFaceObj : older);
+    EXPECT_EQ(read_file(dir.file("in.dxf")), dxf);
+    EXPECT_EQ(read_file(dir.file("-q")), dxf);
+    EXPECT_EQ(folder_entries(dir.path()), before) << "a file was made";
+  }
 }
 
 TEST(BatchProcess, HelpAndVersion) {
