@@ -44,12 +44,13 @@ void end_program() {
   flags.auto_display.store(1, std::memory_order_relaxed);
   app_state().end_wait_started.store(1, std::memory_order_relaxed);
 
+  // A key is looked for every 100 ms; the shutdown wakes the wait at once.
+  auto shutting_down = [&flags] { return flags.shutdown_flag.load(std::memory_order_relaxed) != 0; };
   do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (flags.shutdown_flag.load(std::memory_order_relaxed)) park_program_thread();
+    if (process_flags_wait(shutting_down, std::chrono::milliseconds(100))) park_program_thread();
   } while (!key_taken());
 
-  flags.stop_request.store(1, std::memory_order_relaxed);
+  request_stop();
   park_program_thread();
 }
 

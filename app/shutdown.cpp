@@ -17,6 +17,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
+constexpr auto kRoundPause = milliseconds(16);
+
 // One lock key followed into the held-key list: when the system's toggled
 // state differs from what the list says, the key goes up or down.
 void follow_lock_key(PlatformKey key, int32_t code, int32_t platform_number) {
@@ -48,10 +50,13 @@ void shut_down() {
   ProcessFlags& flags = process_flags();
   flags.shutdown_flag.store(1, std::memory_order_relaxed);
   error_state().event_flag.store(1, std::memory_order_relaxed);
-  // Acquire: from here on this thread uses what the parked program thread
-  // left in the file table.
-  while (flags.finished_mask.load(std::memory_order_acquire) != 3)
-    std::this_thread::sleep_for(milliseconds(16));
+  process_flags_notify();
+  // Blocks until the program thread has parked and the timer thread ended;
+  // both wake it. Acquire: from here on this thread uses what the parked
+  // program thread left in the file table.
+  process_flags_wait(
+      [&flags] { return flags.finished_mask.load(std::memory_order_acquire) == 3; },
+      std::chrono::nanoseconds(-1));
   // Does nothing while an error is pending (the dialog's No): the files are
   // then released by the process end, after the exit handlers have written
   // every buffered byte.
@@ -68,8 +73,15 @@ void run_main_loop() {
       while (display_lock_waiting()) std::this_thread::sleep_for(milliseconds(1));
     }
     if (flags.close_request.load(std::memory_order_relaxed) & 1) shut_down();
-    std::this_thread::sleep_for(milliseconds(15));
-    std::this_thread::sleep_for(milliseconds(1));
+    // The round's 16 ms pause; a stop or close request cuts it short, since
+    // the round would only end in the shutdown anyway.
+    process_flags_wait(
+        [&flags] {
+          return flags.stop_request.load(std::memory_order_relaxed) != 0 ||
+                 (flags.close_request.load(std::memory_order_relaxed) & 1) != 0;
+        },
+        kRoundPause);
+    if (flags.close_request.load(std::memory_order_relaxed) & 1) shut_down();
     if (flags.stop_request.load(std::memory_order_relaxed)) shut_down();
     display_round = !display_round;
     if (display_round) {

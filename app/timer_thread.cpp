@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <thread>
 
 #include "app/app_state.h"
 #include "runtime/errors.h"
@@ -26,12 +25,20 @@ void check_event_timers(int32_t now_ms) {
 
 void run_timer_thread() {
   ProcessFlags& flags = process_flags();
+  auto shutting_down = [&flags] { return flags.shutdown_flag.load(std::memory_order_relaxed) != 0; };
   for (;;) {
-    auto now_ms = static_cast<int32_t>(static_cast<long long>(clock()) * 1000 / CLOCKS_PER_SEC);
-    check_event_timers(now_ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (flags.shutdown_flag.load(std::memory_order_relaxed)) {
+    if (app_state().event_timer.armed) {
+      auto now_ms = static_cast<int32_t>(static_cast<long long>(clock()) * 1000 / CLOCKS_PER_SEC);
+      check_event_timers(now_ms);
+      process_flags_wait(shutting_down, std::chrono::milliseconds(1));
+    } else {
+      // Nothing can fire: the thread blocks until the shutdown wakes it. (An
+      // entry is armed only before the threads start, so no arming is missed.)
+      process_flags_wait(shutting_down, std::chrono::nanoseconds(-1));
+    }
+    if (shutting_down()) {
       flags.finished_mask.fetch_or(2, std::memory_order_release);
+      process_flags_notify();
       return;
     }
   }

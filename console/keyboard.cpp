@@ -268,7 +268,7 @@ bool key_down_locked(KeyboardState& k, int32_t code) {
   const bool ctrl = ctrl_held(k);
   // 4. Stop keys.
   if (code == kKeyBreak || ((code == kKeyScrollLock || code == kKeyCtrlStop) && ctrl)) {
-    flags.stop_request.store(1, std::memory_order_relaxed);
+    request_stop();
     return false;
   }
   // 5. Pause keys.
@@ -520,6 +520,7 @@ int32_t window_event_hook(int32_t kind, int32_t value, int32_t direction) {
   switch (kind) {
     case kEventClose:
       process_flags().close_request.fetch_or(1, std::memory_order_relaxed);
+      process_flags_notify();
       return 0;
     case kEventPauseKey:
       if (value != kKeyPause && value != kKeyBreak) return -1;

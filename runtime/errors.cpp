@@ -195,7 +195,7 @@ void report_pending_error() {
   }
   if (message_box(body, caption, BoxButtons::YesNo, true) != BoxAnswer::Yes) {
     // The error stays pending, so the shutdown's close-all does nothing.
-    process_flags().stop_request.store(1, std::memory_order_relaxed);
+    request_stop();
     park_program_thread();
   }
   state.pending_error.store(0, std::memory_order_relaxed);

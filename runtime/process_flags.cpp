@@ -1,8 +1,5 @@
 #include "runtime/process_flags.h"
 
-#include <chrono>
-#include <thread>
-
 namespace facetor {
 
 namespace {
@@ -23,6 +20,22 @@ void process_flags_reset() {
   flags.auto_display.store(1);
   flags.display_round.store(0);
   flags.exit_status.store(0);
+  process_flags_notify();
+}
+
+void process_flags_notify() {
+  flags.change_count.fetch_add(1, std::memory_order_release);
+  word_wake_all(flags.change_count);
+}
+
+void request_stop() {
+  flags.stop_request.store(1, std::memory_order_relaxed);
+  process_flags_notify();
+}
+
+void block_forever() {
+  std::atomic<uint32_t> never{0};
+  for (;;) word_wait(never, 0, std::chrono::nanoseconds(-1));
 }
 
 void set_park_handler(ParkHandler handler) { park_handler.store(handler); }
@@ -33,10 +46,10 @@ void park_program_thread() {
   }
   // Release: the shutdown reads the file table this thread wrote.
   flags.finished_mask.fetch_or(1, std::memory_order_release);
-  while (!flags.shutdown_flag.load(std::memory_order_relaxed))
-    std::this_thread::sleep_for(std::chrono::milliseconds(16));
-  // The process ends around the sleeping thread.
-  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  process_flags_notify();
+  // Nothing more happens to this thread: whether the shutdown has begun or
+  // not, it blocks until the process ends around it.
+  block_forever();
 }
 
 }  // namespace facetor

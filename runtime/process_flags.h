@@ -1,12 +1,17 @@
 // The process-wide flags by which the four threads tell each other to stop.
-// Plain atomic words polled with short sleeps; relaxed order is enough for
-// the flags themselves. The finished mask is the exception: it hands the file
+// Plain atomic words; relaxed order is enough for the flags themselves.
+// Threads that only wait for one of them to change (the parked program
+// thread, the timer thread, the shutdown, the main loop between rounds)
+// block on the change counter instead of polling. The finished mask is the exception: it hands the file
 // table from the parked program thread to the shutdown, so it is ORed in with
 // release and read with acquire.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+
+#include "platform/thread_wait.h"
 
 namespace facetor {
 
@@ -33,11 +38,28 @@ struct ProcessFlags {
   std::atomic<int32_t> display_round{0};
   // Nothing changes it; shut_down passes it to the process end.
   std::atomic<int32_t> exit_status{0};
+  // Bumped (release) by process_flags_notify after any flag above changed
+  // that another thread may be blocked on; waited on by process_flags_wait.
+  std::atomic<uint32_t> change_count{0};
 };
 
 ProcessFlags& process_flags();
 // Puts every flag back to its start-up value (tests).
 void process_flags_reset();
+
+// Wakes every thread blocked in process_flags_wait so that it looks at the
+// flags again. Call after changing a flag; safe in a signal handler.
+void process_flags_notify();
+
+// Sets the stop request and wakes the waiting threads (safe in a signal
+// handler).
+void request_stop();
+
+// Blocks until done() holds or timeout passes (a negative timeout: no
+// limit); returns done(). done reads the flags; it is called again after
+// every wake.
+template <class Done>
+bool process_flags_wait(Done done, std::chrono::nanoseconds timeout);
 
 // Parks the program thread: sets bit 0 of the finished mask, waits for the
 // shutdown flag, then sleeps for ever. Never returns. Tests replace the
@@ -46,5 +68,28 @@ void process_flags_reset();
 using ParkHandler = void (*)();
 // nullptr restores the real parking.
 void set_park_handler(ParkHandler handler);
+
+// Blocks the calling thread for good (the process ends around it).
+[[noreturn]] void block_forever();
+
+template <class Done>
+bool process_flags_wait(Done done, std::chrono::nanoseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const bool limited = timeout.count() >= 0;
+  const Clock::time_point deadline = limited ? Clock::now() + timeout : Clock::time_point::max();
+  std::atomic<uint32_t>& count = process_flags().change_count;
+  for (;;) {
+    // The count is read before the flags: a change made after this read
+    // bumps it, and the wait below then returns at once.
+    const uint32_t seen = count.load(std::memory_order_acquire);
+    if (done()) return true;
+    std::chrono::nanoseconds left(-1);
+    if (limited) {
+      left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return done();
+    }
+    word_wait(count, seen, left);
+  }
+}
 
 }  // namespace facetor
