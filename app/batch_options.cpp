@@ -129,11 +129,6 @@ std::string parse_batch_options(int argc, char** argv, BatchOptions& options) {
 std::string check_batch_options(const BatchOptions& options) {
   if (options.print_screen && options.obj_name == kStandardStream)
     return "--screen cannot be given when the OBJ file is standard output";
-  for (const std::string* name : {&options.dxf_name, &options.obj_name}) {
-    if (*name != kStandardStream && !keys_for_name(*name))
-      return "the name \"" + *name +
-             "\" cannot be typed at the prompt (a double quote, a control character, or more than 253 characters)";
-  }
   return {};
 }
 
@@ -168,7 +163,8 @@ std::string batch_help() {
     text += "  " + form + o.help + "\n";
   }
   text +=
-      "\nExit status: 0 done, 1 an error was reported, 2 usage, 3 critical error;\n"
+      "\nExit status: 0 done, 1 an error was reported, 2 usage or an unreadable DXF\n"
+      "file, 3 critical error;\n"
       "128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the run\n"
       "(the OBJ file then holds every line written so far).\n";
   return text;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "app/batch_names.h"
 #include "app/batch_progress.h"
 #include "app/start_runtime.h"
 #include "app/termination_signals.h"
@@ -48,6 +49,7 @@ class BatchBoxer : public MessageBoxer {
 
 struct Batch {
   BatchOptions options;
+  BatchNames names;
   BatchProgress progress;
   BatchBoxer* boxer = nullptr;
 };
@@ -69,6 +71,7 @@ void type_line(const std::string& keys) {
 void batch_exit(int status) {
   if (batch != nullptr) {
     batch->progress.stop();
+    batch_names_remove_link(batch->names);
     const StderrMessageBoxer& lines = batch->boxer->lines();
     if (lines.critical_errors() > 0) status = 3;
     else if (int sig = termination_signal()) status = 128 + sig;
@@ -82,18 +85,11 @@ void batch_exit(int status) {
   std::exit(status);
 }
 
-// The name the routine is given for a name on the command line: "-" is the
-// standard stream's descriptor.
-std::string handed_name(const std::string& name, int standard_fd) {
-  if (name == kStandardStream) return "/proc/self/fd/" + std::to_string(standard_fd);
-  return name;
-}
-
 // The initial thread types what a user would type, then idles while the
 // main-loop thread ends the process.
 void feed_keys() {
-  type_line(*keys_for_name(handed_name(batch->options.dxf_name, STDIN_FILENO)));
-  type_line(*keys_for_name(handed_name(batch->options.obj_name, STDOUT_FILENO)));
+  type_line(*keys_for_name(batch->names.dxf));
+  type_line(*keys_for_name(batch->names.obj));
   while (!app_state().end_wait_started.load(std::memory_order_relaxed))
     std::this_thread::sleep_for(milliseconds(5));
   type_key(' ');
@@ -120,6 +116,12 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   // Both live until the process ends: exit handlers and threads use them.
   Batch& state = *new Batch;
   state.options = options;
+  // Nothing of the user's is touched before the DXF file is known readable.
+  if (std::string problem = batch_names_prepare(options.dxf_name, options.obj_name, state.names);
+      !problem.empty()) {
+    std::fprintf(stderr, "facetor-batch: %s\n", problem.c_str());
+    std::exit(2);
+  }
   state.boxer = new BatchBoxer(options.answer_yes, state.progress);
   batch = &state;
   BatchBoxer& boxer = *state.boxer;

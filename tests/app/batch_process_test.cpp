@@ -36,7 +36,8 @@ std::string slurp(int fd) {
 
 // Runs facetor-batch with the arguments in the folder given; standard error
 // is a pipe, so no progress line is shown.
-Outcome run_batch(const std::vector<std::string>& args, const std::string& folder = "") {
+Outcome run_batch(const std::vector<std::string>& args, const std::string& folder = "",
+                  int stdin_fd = -1) {
   int out_pipe[2], err_pipe[2];
   EXPECT_EQ(pipe(out_pipe), 0);
   EXPECT_EQ(pipe(err_pipe), 0);
@@ -45,6 +46,7 @@ Outcome run_batch(const std::vector<std::string>& args, const std::string& folde
   if (pid == 0) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    if (stdin_fd >= 0) dup2(stdin_fd, 0);
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(120);
@@ -90,32 +92,67 @@ TEST(BatchProcess, RelativeNamesResolveAgainstTheCurrentDirectory) {
   EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
 }
 
-TEST(BatchProcess, MissingDxfStopsWithTheDialogLine) {
+// A DXF file that cannot be read is found before anything is opened: one
+// line in the system's words, status 2, and the OBJ file as it was (or not
+// made at all).
+TEST(BatchProcess, UnreadableDxfTouchesNothing) {
   TempDir dir;
-  Outcome o = run_batch({dir.file("missing.dxf"), dir.file("out.obj")});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #53: Line:71: File not found\n");
-  EXPECT_TRUE(file_exists(dir.file("out.obj")));
-  EXPECT_EQ(read_file(dir.file("out.obj")), "");
+  write_file(dir.file("plain.dxf"), join_lines(kFace, "\n"));
+  write_file(dir.file("locked.dxf"), join_lines(kFace, "\n"));
+  ASSERT_EQ(chmod(dir.file("locked.dxf").c_str(), 0), 0);
+  ASSERT_EQ(mkdir(dir.file("folder.dxf").c_str(), 0755), 0);
+  struct Case {
+    std::string dxf;
+    std::string words;
+    bool needs_non_root;
+  };
+  const std::vector<Case> cases = {
+      {"kep.dxf", "No such file or directory", false},
+      {"", "No such file or directory", false},
+      {"no/such/in.dxf", "No such file or directory", false},
+      {"plain.dxf/in.dxf", "Not a directory", false},
+      {"folder.dxf", "Is a directory", false},
+      {"locked.dxf", "Permission denied", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_non_root && geteuid() == 0) continue;
+    SCOPED_TRACE(c.dxf);
+    write_file(dir.file("good.obj"), "older content\n");
+    Outcome existing = run_batch({c.dxf, "good.obj"}, dir.path());
+    EXPECT_EQ(existing.status, 2);
+    EXPECT_EQ(existing.err, "facetor-batch: " + c.dxf + ": " + c.words + "\n");
+    EXPECT_EQ(read_file(dir.file("good.obj")), "older content\n");
+    Outcome absent = run_batch({c.dxf, "new.obj"}, dir.path());
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_FALSE(file_exists(dir.file("new.obj")));
+  }
 }
 
+// The routine's own errors still stop the run with their dialog line once
+// the DXF file is readable.
 TEST(BatchProcess, ContinueAnswersYesAndStillExitsOne) {
   TempDir dir;
-  Outcome o = run_batch({"--continue", dir.file("missing.dxf"), dir.file("out.obj")});
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
+  Outcome stopped = run_batch({"in.dxf", "no/out.obj"}, dir.path());
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.err, "facetor-batch: Unhandled Error #76: Line:70: Path not found\n");
+  Outcome o = run_batch({"--continue", "in.dxf", "no/out.obj"}, dir.path());
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "facetor-batch: Unhandled Error #53: Line:71: File not found\n"
-            "facetor-batch: Unhandled Error #52: Line:85: Bad file name or number\n"
-            "facetor-batch: Unhandled Error #52: Line:175: Bad file name or number\n");
-  EXPECT_EQ(read_file(dir.file("out.obj")),
-            obj_lines({kHeader, "# 0 vertices", "# 0 normals ", "# 0 elements "}));
+  // Every later print to the OBJ channel fails on its own: the header, the
+  // three vertex lines of the face, the summary, its face line, the count.
+  std::string expected;
+  for (int line : {82, 167, 168, 169, 178, 179, 183, 186})
+    expected += "facetor-batch: Unhandled Error #52: Line:" + std::to_string(line) + ": Bad file name or number\n";
+  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #76: Line:70: Path not found\n" + expected);
+  EXPECT_EQ(read_file(dir.file("in.dxf")), join_lines(kFace, "\n"));
 }
 
 TEST(BatchProcess, EmptyNameIsTypedAsEnterAlone) {
   TempDir dir;
-  Outcome o = run_batch({"", dir.file("out.obj")});
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
+  Outcome o = run_batch({"in.dxf", ""}, dir.path());
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #53: Line:71: File not found\n");
+  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #53: Line:70: File not found\n");
 }
 
 TEST(BatchProcess, UnwritableOutputFolder) {
@@ -205,9 +242,6 @@ TEST(BatchProcess, UsageErrorsExitTwoBeforeOpeningAnything) {
       {"only-one.dxf"},
       {"a.dxf", "b.obj", "c"},
       {"--bogus", "a.dxf", "b.obj"},
-      {"with\"quote.dxf", dir.file("out.obj")},
-      {"tab\there.dxf", dir.file("out.obj")},
-      {std::string(254, 'n'), dir.file("out.obj")},
   };
   for (const auto& args : cases) {
     Outcome o = run_batch(args);
@@ -290,6 +324,127 @@ TEST(BatchProcess, ArgumentTable) {
     EXPECT_EQ(read_file(dir.file("-q")), dxf);
     EXPECT_EQ(folder_entries(dir.path()), before) << "a file was made";
   }
+}
+
+// Any name the file system takes works as the DXF and as the OBJ: names the
+// line editor cannot take (too long, a double quote, control bytes) are
+// handed over as other names of the same files. An OBJ file that exists is
+// emptied as the routine empties it, and no link is left behind.
+TEST(BatchProcess, AnyNameWorks) {
+  TempDir dir;
+  TempDir tmp;
+  ASSERT_EQ(setenv("TMPDIR", tmp.path().c_str(), 1), 0);
+  // A folder path that with a file name makes more than 253 characters.
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+  ASSERT_EQ(mkdir(dir.file(std::string(120, 'd')).c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file(deep).c_str(), 0755), 0);
+  const std::vector<std::string> names = {
+      "plain",
+      "with \"double\" quotes",
+      "\"quoted\"",
+      "comma,separated",
+      "tab\there",
+      std::string("line\nend\rand\x01\x1b\x7f bytes"),
+      "\xff\xfe high bytes",
+      "back\\slash",
+      std::string(250, 'n'),
+      deep + "/" + std::string(40, 'f'),
+      "-leading-dash",
+  };
+  const std::string dxf = join_lines(kFace, "\r\n");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    write_file(dir.file(name + ".dxf"), dxf);
+    write_file(dir.file(name + ".obj"), "older content that the run replaces\n");
+    // Relative in the folder, and absolute from anywhere.
+    Outcome o = run_batch({"--", name + ".dxf", name + ".obj"}, dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(read_file(dir.file(name + ".obj")), kFaceObj);
+    unlink(dir.file(name + ".obj").c_str());
+    Outcome a = run_batch({dir.file(name + ".dxf"), dir.file(name + ".obj")});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(read_file(dir.file(name + ".obj")), kFaceObj);
+    EXPECT_EQ(read_file(dir.file(name + ".dxf")), dxf);
+    EXPECT_EQ(folder_entries(tmp.path()), std::vector<std::string>{}) << "a link was left";
+  }
+  unsetenv("TMPDIR");
+}
+
+// The routine's checks hold for names handed over: an OBJ that names the
+// DXF file is refused (and the drawing kept), an OBJ in a missing folder is
+// a path not found.
+TEST(BatchProcess, HandedNamesKeepTheRoutineErrors) {
+  TempDir dir;
+  const std::string odd = "odd \"name\"\t.dxf";
+  const std::string dxf = join_lines(kFace, "\n");
+  write_file(dir.file(odd), dxf);
+  write_file(dir.file("in.dxf"), dxf);
+  // Another name of in.dxf that the line editor cannot take.
+  const std::string twin = "in \"twin\"\x01.dxf";
+  ASSERT_EQ(link(dir.file("in.dxf").c_str(), dir.file(twin).c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{odd, odd}, "facetor-batch: Unhandled Error #70: Line:70: Permission denied\n"},
+      {{odd, "./" + odd}, "facetor-batch: Unhandled Error #70: Line:70: Permission denied\n"},
+      {{"in.dxf", twin}, "facetor-batch: Unhandled Error #70: Line:70: Permission denied\n"},
+      {{twin, "in.dxf"}, "facetor-batch: Unhandled Error #70: Line:70: Permission denied\n"},
+      {{"in.dxf", "no such/" + odd}, "facetor-batch: Unhandled Error #76: Line:70: Path not found\n"},
+      {{"in.dxf", "in.dxf/" + odd}, "facetor-batch: Unhandled Error #76: Line:70: Path not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " -> " + c.args[1]);
+    Outcome o = run_batch(c.args, dir.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(read_file(dir.file(odd)), dxf);
+    EXPECT_EQ(read_file(dir.file("in.dxf")), dxf);
+  }
+  // Standard input that is the OBJ file is the same file too.
+  int in = open(dir.file("in.dxf").c_str(), O_RDONLY);
+  Outcome o = run_batch({"-", "in.dxf"}, dir.path(), in);
+  close(in);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #70: Line:70: Permission denied\n");
+  EXPECT_EQ(read_file(dir.file("in.dxf")), dxf);
+}
+
+// "-" reads the DXF from standard input and writes the OBJ to standard
+// output; an OBJ on standard output that holds a file's content is refused
+// rather than emptied.
+TEST(BatchProcess, StandardStreams) {
+  TempDir dir;
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\r\n"));
+  int in = open(dir.file("in.dxf").c_str(), O_RDONLY);
+  Outcome from_stdin = run_batch({"-", "out.obj"}, dir.path(), in);
+  close(in);
+  EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
+  EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
+
+  Outcome to_stdout = run_batch({"in.dxf", "-"}, dir.path());
+  EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, kFaceObj);
+  EXPECT_EQ(to_stdout.err, "");
+
+  // Standard output appending to a file that is not empty.
+  write_file(dir.file("kept.obj"), "kept\n");
+  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(dir.file("kept.obj").c_str(), O_WRONLY | O_APPEND);
+    dup2(fd, 1);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 2);
+    execl(program.c_str(), program.c_str(), dir.file("in.dxf").c_str(), "-", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 2);
+  EXPECT_EQ(read_file(dir.file("kept.obj")), "kept\n");
 }
 
 TEST(BatchProcess, HelpAndVersion) {
