@@ -1,5 +1,6 @@
-// Modal message boxes. One interface, three answerers: SDL2 boxes for the
-// windowed program, standard error for the batch program, a script for tests.
+// Modal message boxes. One interface, three answerers: boxes drawn in X11
+// windows of their own for the windowed program, standard error for the
+// batch program, a script for tests.
 #pragma once
 
 #include <string_view>

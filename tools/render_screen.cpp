@@ -1,20 +1,26 @@
 // render-screen: writes the 640 by 400 image the window shows for a text
-// screen, for pixel-exact comparison with a grab of the window.
+// screen, or the image of a message box, for pixel-exact comparison with a
+// grab of the window or the box.
 //
 //   render-screen [--cursor COLUMN,ROW] ROWS.txt OUT.png|OUT.ppm
+//   render-screen --box yesno|ok [--focus N] TEXT.txt OUT.png|OUT.ppm
 //
 // Each line of ROWS.txt is one screen row from the top (its bytes are the
 // character codes; a CR before the LF is dropped); at most 25 lines are read
 // and a missing row is blank. --cursor draws the text cursor at that cell
-// (1-based) as shown in its visible blink phase.
+// (1-based) as shown in its visible blink phase. With --box, TEXT.txt holds
+// the box's text (a last line end is dropped) and N is the focused button,
+// counted from 0 at the left (0 when not given).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "display/message_box_image.h"
 #include "display/screen_image.h"
 
 namespace {
@@ -99,8 +105,30 @@ std::string ppm_file(const facetor::TextScreenImage& image) {
 }
 
 int usage() {
-  std::cerr << "usage: render-screen [--cursor COLUMN,ROW] ROWS.txt OUT.png|OUT.ppm\n";
+  std::cerr << "usage: render-screen [--cursor COLUMN,ROW] ROWS.txt OUT.png|OUT.ppm\n"
+               "       render-screen --box yesno|ok [--focus N] TEXT.txt OUT.png|OUT.ppm\n";
   return 2;
+}
+
+int write_image(const facetor::TextScreenImage& image, const std::string& name) {
+  crc_init();
+  const bool ppm = name.size() >= 4 && name.compare(name.size() - 4, 4, ".ppm") == 0;
+  const std::string bytes = ppm ? ppm_file(image) : png_file(image);
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::cerr << "render-screen: cannot write " << name << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+bool read_file(const std::string& name, std::string& bytes) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
 }
 
 }  // namespace
@@ -108,8 +136,15 @@ int usage() {
 int main(int argc, char** argv) {
   int32_t cursor_column = 0, cursor_row = 0;
   std::vector<std::string> args;
+  std::string box_kind;
+  int32_t focus = 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cursor") == 0) {
+    if (std::strcmp(argv[i], "--box") == 0 && i + 1 < argc) {
+      box_kind = argv[++i];
+      if (box_kind != "yesno" && box_kind != "ok") return usage();
+    } else if (std::strcmp(argv[i], "--focus") == 0 && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%d", &focus) != 1 || focus < 0) return usage();
+    } else if (std::strcmp(argv[i], "--cursor") == 0) {
       if (i + 1 >= argc || std::sscanf(argv[i + 1], "%d,%d", &cursor_column, &cursor_row) != 2 ||
           cursor_column < 1 || cursor_column > 80 || cursor_row < 1 || cursor_row > 25) {
         return usage();
@@ -120,6 +155,24 @@ int main(int argc, char** argv) {
     }
   }
   if (args.size() != 2) return usage();
+  facetor::TextScreenImage image;
+  if (!box_kind.empty()) {
+    std::string text;
+    if (!read_file(args[0], text)) {
+      std::cerr << "render-screen: cannot read " << args[0] << "\n";
+      return 1;
+    }
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const facetor::BoxButtons buttons =
+        box_kind == "yesno" ? facetor::BoxButtons::YesNo : facetor::BoxButtons::Ok;
+    const facetor::BoxLayout layout = facetor::message_box_layout(text, buttons);
+    if (focus >= static_cast<int32_t>(layout.buttons.size())) return usage();
+    facetor::BoxImage box = facetor::message_box_image(layout, focus);
+    image.width = box.width;
+    image.height = box.height;
+    image.pixels = std::move(box.pixels);
+    return write_image(image, args[1]);
+  }
   std::ifstream in(args[0], std::ios::binary);
   if (!in) {
     std::cerr << "render-screen: cannot read " << args[0] << "\n";
@@ -130,20 +183,10 @@ int main(int argc, char** argv) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     rows.push_back(line);
   }
-  const facetor::TextScreenImage image = facetor::render_text_screen(rows, cursor_column, cursor_row);
+  image = facetor::render_text_screen(rows, cursor_column, cursor_row);
   if (image.pixels.empty()) {
     std::cerr << "render-screen: nothing was painted\n";
     return 1;
   }
-  crc_init();
-  const bool ppm = args[1].size() >= 4 && args[1].compare(args[1].size() - 4, 4, ".ppm") == 0;
-  const std::string bytes = ppm ? ppm_file(image) : png_file(image);
-  std::ofstream out(args[1], std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::cerr << "render-screen: cannot write " << args[1] << "\n";
-    return 1;
-  }
-  return 0;
+  return write_image(image, args[1]);
 }

@@ -15,6 +15,7 @@
 #include "display/window_state.h"
 #include "platform/process_exit.h"
 #include "platform/x11/window_hooks.h"
+#include "platform/x11/x11_message_box.h"
 #include "platform/x11/x11_platform.h"
 #include "runtime/errors.h"
 
@@ -120,6 +121,8 @@ void open_window(int* argc, char** argv) {
   if (glutGet(GLUT_DISPLAY_MODE_POSSIBLE) == 0) process_exit(1);
   // 5. The only title the window ever has.
   glutCreateWindow("Untitled");
+  // Message boxes are placed over the window and made transient for it.
+  x11_set_main_window(glXGetCurrentDrawable());
 
   // The close message, Pause/Break and the raw keys come from the window
   // library's own connection, before the library reads its first event.

@@ -4,7 +4,7 @@
 
 #include "platform/key_states.h"
 #include "platform/message_box.h"
-#include "platform/x11/sdl_message_box.h"
+#include "platform/x11/x11_message_box.h"
 #include "platform/x11/xkb_key_states.h"
 
 namespace facetor {
@@ -13,7 +13,7 @@ namespace {
 
 // The windowed program's answerers; they live until the process ends.
 struct X11Platform {
-  SdlMessageBoxer boxer;
+  X11MessageBoxer boxer;
   XkbKeyStateSource key_states;
 };
 
@@ -25,9 +25,6 @@ X11Platform& x11_platform() {
 }  // namespace
 
 void install_x11_platform() {
-  // A copy of the program started only to show one message box does that
-  // and ends here.
-  run_box_copy_if_asked();
   // Several threads talk to X: the window thread, the main-loop thread (key
   // states) and whichever thread shows a message box.
   XInitThreads();

@@ -1,14 +1,12 @@
-// The windowed program's X11 seams: Xlib set up for threads, SDL2 message
-// boxes, lock-key states read through Xkb, and the hook on the window's
+// The windowed program's X11 seams: Xlib set up for threads, message boxes
+// drawn in windows of their own, lock-key states read through Xkb, and the hook on the window's
 // display connection that turns raw window messages into keyboard events.
 #pragma once
 
 namespace facetor {
 
 // Called first thing by the windowed program, before any other Xlib call:
-// XInitThreads, then the SDL2 message boxer and the Xkb key-state source.
-// In a copy of the program started to show a message box, it shows the box
-// and ends the process instead.
+// XInitThreads, then the message boxer and the Xkb key-state source.
 void install_x11_platform();
 
 // A Scroll Lock key press seen by the window's message hook. Scroll Lock has

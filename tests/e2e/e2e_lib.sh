@@ -88,15 +88,53 @@ find_named_window() {
 }
 has_named_window() { [ -n "$(find_named_window "$1")" ]; }
 
+# Waits for a message box with this caption, gives it the keyboard and
+# prints its id: wait_for_box CAPTION.
+wait_for_box() {
+  wait_until 20 has_named_window "$1" || fail "no message box \"$1\""
+  box=$(find_named_window "$1")
+  # The box may still be mapping; focusing succeeds once it is viewable.
+  wait_until 10 xdotool windowfocus --sync "$box" || fail "cannot focus box \"$1\""
+  echo "$box"
+}
+
 # Waits for a message box with this caption and answers it with a key.
 answer_box() {
-  caption=$1
-  key=$2
-  wait_until 20 has_named_window "$caption" || fail "no message box \"$caption\""
-  box=$(find_named_window "$caption")
-  # The box may still be mapping; focusing succeeds once it is viewable.
-  wait_until 10 xdotool windowfocus --sync "$box" || fail "cannot focus box \"$caption\""
-  xdotool key "$key"
+  box=$(wait_for_box "$1") || exit 1
+  xdotool key "$2"
+}
+
+# Checks what a box shows, pixel for pixel, against the image of the text and
+# buttons drawn with the program's glyph tables:
+# expect_box_image BOX-ID yesno|ok FOCUSED-BUTTON TEXT (\n between lines).
+expect_box_image() {
+  [ -n "${E2E_RENDER_SCREEN:-}" ] && [ -x "$E2E_RENDER_SCREEN" ] || fail "no screen renderer to draw the box"
+  printf '%b\n' "$4" >"$E2E_DIR/box.txt"
+  "$E2E_RENDER_SCREEN" --box "$2" --focus "$3" "$E2E_DIR/box.txt" "$E2E_DIR/box-expected.png" \
+    || fail "the renderer could not draw the expected box"
+  box_matches() {
+    import -window "$1" "$E2E_DIR/box.png" 2>/dev/null || return 1
+    box_diff=$(compare -metric AE "$E2E_DIR/box.png" "$E2E_DIR/box-expected.png" null: 2>&1)
+    [ "$box_diff" = "0" ]
+  }
+  box_diff="no grab"
+  wait_until 10 box_matches "$1" || fail "the box does not show \"$4\" with button $3 focused ($box_diff pixels differ)"
+}
+
+# Checks that a box is a dialog, modal and transient for the main window,
+# and centred over it: expect_box_dialog BOX-ID MAIN-ID.
+expect_box_dialog() {
+  props=$(xprop -id "$1" _NET_WM_WINDOW_TYPE _NET_WM_STATE WM_TRANSIENT_FOR) || fail "no properties on the box"
+  echo "$props" | grep -q "_NET_WM_WINDOW_TYPE_DIALOG" || fail "the box is not a dialog: $props"
+  echo "$props" | grep -q "_NET_WM_STATE_MODAL" || fail "the box is not modal: $props"
+  echo "$props" | grep -q "window id # $(printf '0x%x' "$2")\$" || fail "the box is not transient for the window: $props"
+  centre() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+      /^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print int(x + w / 2), int(y + h / 2)}'
+  }
+  box_centre=$(centre "$1")
+  main_centre=$(centre "$2")
+  [ "$box_centre" = "$main_centre" ] || fail "the box is centred at $box_centre, the window at $main_centre"
 }
 
 # Types a line at a prompt: the text, then Return.
