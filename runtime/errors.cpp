@@ -1,7 +1,11 @@
 #include "runtime/errors.h"
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <csignal>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -139,7 +143,45 @@ bool is_critical_variant(uint32_t n) { return n >= 300 && n <= 313; }
   process_exit(0);
 }
 
-extern "C" void on_floating_point_exception(int) { raise_error(kErrDivisionByZero); }
+// The kernel thread id of the thread that installed the floating-point
+// exception handler (the program thread). Written before the handler is
+// installed, read by the handler.
+std::atomic<long> fpe_program_thread{0};
+
+long current_thread_id() { return syscall(SYS_gettid); }
+
+// Only async-signal-safe work here: lock-free atomic stores, gettid,
+// sigaction and nanosleep. The box is shown by the program thread.
+extern "C" void on_floating_point_exception(int, siginfo_t* info, void*) {
+  state.fpe_recorded.store(1, std::memory_order_relaxed);
+  state.event_flag.store(1, std::memory_order_relaxed);
+  // A signal sent by kill, raise or a timer (si_code 0 or below) can simply
+  // return. A fault raised by the instruction itself would fault again on
+  // return, so the thread cannot go on.
+  if (info == nullptr || info->si_code <= 0) return;
+  if (current_thread_id() == fpe_program_thread.load(std::memory_order_relaxed)) {
+    // The program thread will reach no checkpoint: the default action ends
+    // the process with the signal when the instruction faults again.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGFPE, &fallback, nullptr);
+    return;
+  }
+  // Any other thread waits here while the program thread reports the error
+  // and ends the process.
+  for (;;) {
+    timespec pause{1, 0};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Takes a floating-point exception the handler recorded and raises it: the
+// critical box, then the end of the process.
+void raise_recorded_fpe() {
+  if (state.fpe_recorded.load(std::memory_order_relaxed) == 0) return;
+  if (state.fpe_recorded.exchange(0, std::memory_order_relaxed) == 0) return;
+  show_critical_box(kErrDivisionByZero, *find_critical(kErrDivisionByZero));
+}
 
 }  // namespace
 
@@ -149,9 +191,11 @@ void error_state_reset() {
   state.pending_error.store(0, std::memory_order_relaxed);
   state.event_flag.store(0, std::memory_order_relaxed);
   state.error_line = 0;
+  state.fpe_recorded.store(0, std::memory_order_relaxed);
 }
 
 int32_t raise_error(int32_t n) {
+  raise_recorded_fpe();
   if (const CriticalRow* row = find_critical(n)) show_critical_box(n, *row);
   uint32_t pending = state.pending_error.load(std::memory_order_relaxed);
   if (pending != 0) return static_cast<int32_t>(pending);
@@ -163,6 +207,7 @@ int32_t raise_error(int32_t n) {
 
 void checkpoint(uint32_t statement) {
   state.event_flag.store(0, std::memory_order_relaxed);
+  raise_recorded_fpe();
   ProcessFlags& flags = process_flags();
   for (;;) {
     if (flags.shutdown_flag.load(std::memory_order_relaxed)) park_program_thread();
@@ -211,7 +256,14 @@ void show_alert(std::string_view text) {
 
 void show_alert_number(int32_t n) { show_alert(std::to_string(n)); }
 
-void install_fpe_handler() { std::signal(SIGFPE, on_floating_point_exception); }
+void install_fpe_handler() {
+  fpe_program_thread.store(current_thread_id(), std::memory_order_relaxed);
+  struct sigaction action {};
+  action.sa_sigaction = on_floating_point_exception;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, nullptr);
+}
 
 std::string_view error_message(uint32_t n) {
   for (const MessageRow& row : kMessages)

@@ -18,7 +18,14 @@ struct ErrorState {
   std::atomic<int32_t> event_flag{0};
   // The statement number of the checkpoint that found the pending error.
   uint32_t error_line = 0;
+  // Set to 1 by the floating-point exception handler, on whichever thread the
+  // signal reached; taken (exchanged with 0) by the program thread in
+  // checkpoint and raise_error, which then raise kErrDivisionByZero. The
+  // handler may only do async-signal-safe work, so it cannot show the box
+  // itself. Relaxed: the event flag it sets with it brings the checkpoint.
+  std::atomic<int32_t> fpe_recorded{0};
 };
+static_assert(std::atomic<int32_t>::is_always_lock_free, "written by a signal handler");
 
 ErrorState& error_state();
 void error_state_reset();
@@ -67,6 +74,9 @@ void report_pending_error();
 void dispatch_events();
 void show_alert(std::string_view text);
 void show_alert_number(int32_t n);
+// Routes SIGFPE to a handler that records the exception and sets the event
+// flag; the program thread raises kErrDivisionByZero at its next checkpoint or
+// raise_error. Called on the program thread, which it takes note of.
 void install_fpe_handler();
 
 // The message of an error number; empty when it has none ("Unprintable error").

@@ -339,6 +339,75 @@ TEST_F(ErrorsTest, OutputIsFlushedBeforeEveryBox) {
   EXPECT_EQ(watcher.seen, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// --- the floating-point exception ------------------------------------------
+
+// The handler only records the exception; the program thread raises critical
+// error 11 at its next checkpoint or raise_error.
+class FpeTest : public ErrorsTest {
+ protected:
+  void SetUp() override {
+    ErrorsTest::SetUp();
+    install_fpe_handler();
+  }
+  void TearDown() override {
+    std::signal(SIGFPE, SIG_DFL);
+    ErrorsTest::TearDown();
+  }
+  void expect_division_by_zero_box() {
+    auto calls = boxer.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, "Division by zero");
+    EXPECT_EQ(calls[0].caption, "Critical Error");
+    EXPECT_EQ(calls[0].buttons, BoxButtons::Ok);
+    EXPECT_TRUE(calls[0].system_modal);
+  }
+};
+
+TEST_F(FpeTest, HandlerShowsNothingAndTheCheckpointRaisesIt) {
+  std::raise(SIGFPE);
+  EXPECT_EQ(boxer.call_count(), 0u) << "no box from inside the signal handler";
+  EXPECT_EQ(event_flag(), 1) << "the flag that brings the checkpoint";
+  EXPECT_EQ(pending(), 0u);
+  try {
+    checkpoint(71);
+    ADD_FAILURE() << "the checkpoint returned";
+  } catch (const ProcessExited& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  expect_division_by_zero_box();
+}
+
+TEST_F(FpeTest, ComesBeforeAPendingErrorAndAPause) {
+  raise_error(53);
+  process_flags().pause_flag.store(1);
+  std::raise(SIGFPE);
+  EXPECT_THROW(checkpoint(71), ProcessExited);
+  expect_division_by_zero_box();
+}
+
+TEST_F(FpeTest, TheNextRaisedErrorRaisesItInstead) {
+  std::raise(SIGFPE);
+  EXPECT_THROW(raise_error(53), ProcessExited);
+  expect_division_by_zero_box();
+  EXPECT_EQ(pending(), 0u) << "the failing operation's error is not left pending";
+}
+
+TEST_F(FpeTest, ASignalOnAnotherThreadIsRaisedByTheProgramThread) {
+  std::thread other([] { std::raise(SIGFPE); });
+  other.join();
+  EXPECT_EQ(boxer.call_count(), 0u);
+  EXPECT_THROW(checkpoint(90), ProcessExited);
+  expect_division_by_zero_box();
+}
+
+TEST_F(FpeTest, RaisedOnceOnly) {
+  std::raise(SIGFPE);
+  EXPECT_THROW(checkpoint(71), ProcessExited);
+  boxer.clear();
+  checkpoint(72);
+  EXPECT_EQ(boxer.call_count(), 0u);
+}
+
 // A floating-point exception is critical error 11: the box, then exit 0.
 TEST(ErrorsDeathTest, FloatingPointExceptionIsDivisionByZero) {
   EXPECT_EXIT(
@@ -347,8 +416,42 @@ TEST(ErrorsDeathTest, FloatingPointExceptionIsDivisionByZero) {
         set_process_exit_handler(nullptr);
         install_fpe_handler();
         std::raise(SIGFPE);
+        checkpoint(71);
       },
       ::testing::ExitedWithCode(0), "facetor-batch: Critical Error: Division by zero");
+}
+
+// Both volatile, so that the compiler emits a real division (1 / x alone is
+// folded into a comparison).
+volatile int fpe_dividend = 1;
+volatile int fpe_divisor = 0;
+
+// An integer division fault cannot return to its instruction: on another
+// thread that thread waits in the handler while the program thread reports it.
+TEST(ErrorsDeathTest, DivisionFaultOnAnotherThreadIsReportedByTheProgramThread) {
+  EXPECT_EXIT(
+      {
+        set_message_boxer(nullptr);
+        set_process_exit_handler(nullptr);
+        install_fpe_handler();
+        std::thread([] { fpe_divisor = fpe_dividend / fpe_divisor; }).detach();
+        for (;;) {
+          if (error_state().event_flag.load() != 0) checkpoint(71);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      },
+      ::testing::ExitedWithCode(0), "facetor-batch: Critical Error: Division by zero");
+}
+
+// On the program thread itself no checkpoint can follow: the process ends
+// with the signal instead of faulting forever.
+TEST(ErrorsDeathTest, DivisionFaultOnTheProgramThreadEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        install_fpe_handler();
+        fpe_divisor = fpe_dividend / fpe_divisor;
+      },
+      ::testing::KilledBySignal(SIGFPE), "");
 }
 
 }  // namespace
