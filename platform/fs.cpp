@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "platform/blocking_calls.h"
 #include "platform/fs_faults.h"
 
 namespace facetor {
@@ -129,8 +130,9 @@ std::string resolve(const uint8_t* name, size_t length) {
 }
 
 // Reads up to count bytes (at offset, or at the descriptor's pointer when
-// offset < 0), looping over partial transfers and EINTR. Stops early only at
-// the end of the file. False on a failed call (errno kept).
+// offset < 0), looping over partial transfers and EINTR (until the process
+// is stopping: see blocking_calls.h). Stops early only at the end of the
+// file. False on a failed call (errno kept).
 bool read_fully(int fd, uint8_t* buffer, size_t count, int64_t offset, size_t* moved) {
   *moved = 0;
   while (*moved < count) {
@@ -140,7 +142,7 @@ bool read_fully(int fd, uint8_t* buffer, size_t count, int64_t offset, size_t* m
                                          static_cast<off_t>(offset + static_cast<int64_t>(*moved)))
                           : fs_sys_read(fd, buffer + *moved, ask);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (blocking_call_retry(errno)) continue;
       return false;
     }
     if (r == 0) break;
@@ -149,8 +151,9 @@ bool read_fully(int fd, uint8_t* buffer, size_t count, int64_t offset, size_t* m
   return true;
 }
 
-// Writes count bytes, looping over partial transfers and EINTR. A call that
-// moves nothing ends the loop (moved < count).
+// Writes count bytes, looping over partial transfers and EINTR (until the
+// process is stopping). A call that moves nothing ends the loop
+// (moved < count).
 bool write_fully(int fd, const uint8_t* bytes, size_t count, int64_t offset, size_t* moved) {
   *moved = 0;
   while (*moved < count) {
@@ -160,7 +163,7 @@ bool write_fully(int fd, const uint8_t* bytes, size_t count, int64_t offset, siz
                                           static_cast<off_t>(offset + static_cast<int64_t>(*moved)))
                           : fs_sys_write(fd, bytes + *moved, ask);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (blocking_call_retry(errno)) continue;
       return false;
     }
     if (r == 0) break;
@@ -172,7 +175,7 @@ bool write_fully(int fd, const uint8_t* bytes, size_t count, int64_t offset, siz
 int open_retrying(const char* path, int flags) {
   for (;;) {
     const int fd = fs_sys_open(path, flags, 0666);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd >= 0 || !blocking_call_retry(errno)) return fd;
   }
 }
 
