@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/termination_signals.h"
 #include "console/keyboard.h"
 #include "display/screen_refresh.h"
 #include "files/channels.h"
@@ -53,10 +54,17 @@ void shut_down() {
   process_flags_notify();
   // Blocks until the program thread has parked and the timer thread ended;
   // both wake it. Acquire: from here on this thread uses what the parked
-  // program thread left in the file table.
-  process_flags_wait(
-      [&flags] { return flags.finished_mask.load(std::memory_order_acquire) == 3; },
-      std::chrono::nanoseconds(-1));
+  // program thread left in the file table. A program thread blocked in a
+  // read, write or open is interrupted, again every round until it has
+  // parked (an interruption that came just before it entered its call does
+  // not leave it blocked).
+  for (;;) {
+    interrupt_program_thread();
+    if (process_flags_wait(
+            [&flags] { return flags.finished_mask.load(std::memory_order_acquire) == 3; },
+            kRoundPause))
+      break;
+  }
   // Does nothing while an error is pending (the dialog's No): the files are
   // then released by the process end, after the exit handlers have written
   // every buffered byte.

@@ -75,6 +75,7 @@ void record_held_keys() {
 
 void prepare_runtime(int argc, char** argv, const StartOptions& options) {
   process_flags_reset();
+  termination_signals_reset();
   error_state_reset();
   app_state_reset();
   conversion_variables_reset();
@@ -96,7 +97,10 @@ void prepare_runtime(int argc, char** argv, const StartOptions& options) {
   keyboard_device_register();                             // 13
 }
 
-[[noreturn]] void run_program_thread() { run_conversion(); }
+[[noreturn]] void run_program_thread() {
+  program_thread_register();
+  run_conversion();
+}
 
 void start_threads() {
   std::thread(run_program_thread).detach();

@@ -1,13 +1,20 @@
 #include "app/termination_signals.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
+#include "platform/blocking_calls.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
 
 namespace {
+
+constexpr int kInterruptSignal = SIGURG;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Written by the signal handler, read by the exit path. Lock-free, so safe
 // in a handler.
@@ -15,19 +22,73 @@ std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
-void on_termination_signal(int sig) {
-  int none = 0;
-  stop_signal.compare_exchange_strong(none, sig);
-  process_flags().stop_request.store(1, std::memory_order_relaxed);
-  std::signal(sig, SIG_DFL);
+// Written by the program thread as it starts (release), read by the
+// shutdown (acquire) on the main-loop thread.
+std::atomic<bool> program_registered{false};
+pthread_t program_thread{};
+
+void on_stop_signal(int sig) {
+  const int saved = errno;
+  ProcessFlags& flags = process_flags();
+  // Only the signal that asks for the stop counts: after the end key, a No
+  // or an earlier signal the run already ends as those decided.
+  if (flags.stop_request.exchange(1, std::memory_order_relaxed) == 0) {
+    stop_signal.store(sig, std::memory_order_relaxed);
+    flags.exit_status.store(128 + sig, std::memory_order_relaxed);
+    process_flags_notify();  // the main loop's pause ends at once
+  }
+  errno = saved;
+}
+
+// Its only work is to be delivered: the call it interrupts returns EINTR.
+void on_interrupt_signal(int) {}
+
+void install(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(sig, &action, nullptr);
 }
 
 }  // namespace
 
 void install_termination_signals() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_termination_signal);
+  for (int sig : kStopSignals) {
+    struct sigaction inherited {};
+    if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    install(sig, on_stop_signal, SA_RESTART);
+  }
+  install(SIGPIPE, SIG_IGN, 0);
+  install(kInterruptSignal, on_interrupt_signal, 0);
+  // Blocked here, so in every thread started from now on; the program thread
+  // unblocks it for itself.
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, kInterruptSignal);
+  pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
 }
 
-int termination_signal() { return stop_signal.load(); }
+int termination_signal() { return stop_signal.load(std::memory_order_relaxed); }
+
+void program_thread_register() {
+  program_thread = pthread_self();
+  program_registered.store(true, std::memory_order_release);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, kInterruptSignal);
+  pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+}
+
+void interrupt_program_thread() {
+  blocking_calls_give_up();
+  if (program_registered.load(std::memory_order_acquire)) pthread_kill(program_thread, kInterruptSignal);
+}
+
+void termination_signals_reset() {
+  stop_signal.store(0);
+  program_registered.store(false);
+  blocking_calls_reset();
+}
 
 }  // namespace facetor

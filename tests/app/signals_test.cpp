@@ -1,0 +1,423 @@
+// The signals of the process: a stop signal ends the run the orderly way
+// wherever the program thread is (converting, blocked on a silent or a full
+// FIFO), with 128 + the signal and every whole line printed so far in the
+// OBJ file; a signal ignored by the parent stays ignored; SIGPIPE is no
+// reason to die. The first tests drive the interruption of blocked calls
+// in-process, the others run facetor-batch as a process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../converter/conversion_harness.h"
+#include "app/termination_signals.h"
+#include "bench/dxfgen.h"
+#include "platform/fs.h"
+
+namespace facetor::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+const std::string kProgram = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
+
+// The handlers as the programs install them, put back to the defaults after
+// each test.
+class SignalsInstalled : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    termination_signals_reset();
+    fs_reset();
+    install_termination_signals();
+  }
+  void TearDown() override {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
+    termination_signals_reset();
+    fs_reset();
+  }
+};
+
+// What a blocked call of the file layer waits for, and how the test sets it
+// going again when the interruption did not work.
+struct BlockedCall {
+  const char* name;
+  bool write;  // true: a write to a FIFO nobody reads; false: a read of a silent FIFO
+};
+
+class BlockedCallReturns : public SignalsInstalled,
+                           public ::testing::WithParamInterface<BlockedCall> {};
+
+// The program thread blocked in a read or write of a FIFO: the shutdown's
+// interruption makes the call fail instead of retrying it.
+TEST_P(BlockedCallReturns, WhenTheShutdownInterruptsIt) {
+  const BlockedCall& c = GetParam();
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The test's end of the FIFO: a silent writer, or a reader that never reads.
+  const int peer = open(fifo.c_str(), (c.write ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  const auto* name = reinterpret_cast<const uint8_t*>(fifo.data());
+  const int32_t slot = fs_open(name, fifo.size(), c.write ? kFsAccessWrite : kFsAccessRead, 0,
+                               c.write ? kFsOpenAlways : kFsMustExist);
+  ASSERT_GE(slot, 0);
+
+  std::promise<int32_t> result;
+  std::future<int32_t> done = result.get_future();
+  std::thread program([&] {
+    program_thread_register();
+    std::vector<uint8_t> bytes(1 << 20, 'x');
+    result.set_value(c.write ? fs_write(slot, -1, bytes.data(), static_cast<int64_t>(bytes.size()))
+                             : fs_read(slot, -1, bytes.data(), 100));
+  });
+  // Let the thread reach its call; the interruption repeats as the shutdown's
+  // does, so it does not matter whether the first one came too early.
+  std::this_thread::sleep_for(milliseconds(50));
+  const auto deadline = Clock::now() + seconds(10);
+  while (done.wait_for(milliseconds(16)) != std::future_status::ready && Clock::now() < deadline)
+    interrupt_program_thread();
+  const bool returned = done.wait_for(milliseconds(0)) == std::future_status::ready;
+  close(peer);  // releases a thread that is still blocked: it sees the end or EPIPE
+  program.join();
+  ASSERT_TRUE(returned) << c.name << ": the blocked call did not return";
+  const int32_t status = done.get();
+  EXPECT_NE(status, 0) << c.name;
+  EXPECT_NE(status, kFsShortRead) << c.name << ": an interrupted read is no end of file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fifo, BlockedCallReturns,
+                         ::testing::Values(BlockedCall{"read", false}, BlockedCall{"write", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignalsInstalled, InheritedIgnoredSignalsStayIgnoredAndSigpipeIsIgnored) {
+  TearDown();
+  std::signal(SIGHUP, SIG_IGN);
+  install_termination_signals();
+  struct sigaction hup {}, term {}, pipe_action {};
+  sigaction(SIGHUP, nullptr, &hup);
+  sigaction(SIGTERM, nullptr, &term);
+  sigaction(SIGPIPE, nullptr, &pipe_action);
+  EXPECT_EQ(hup.sa_handler, SIG_IGN);
+  EXPECT_NE(term.sa_handler, SIG_IGN);
+  EXPECT_NE(term.sa_handler, SIG_DFL);
+  EXPECT_EQ(pipe_action.sa_handler, SIG_IGN);
+}
+
+// --- facetor-batch as a process ---
+
+struct Spawn {
+  std::vector<std::string> args;
+  int out_fd = -1;  // -1: /dev/null
+  int err_fd = -1;
+  std::vector<int> ignored;  // dispositions the parent leaves ignored
+};
+
+pid_t spawn_batch(const Spawn& s) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(s.out_fd >= 0 ? s.out_fd : null_fd, 1);
+    dup2(s.err_fd >= 0 ? s.err_fd : null_fd, 2);
+    for (int sig : s.ignored) std::signal(sig, SIG_IGN);
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), argv.data());
+    _exit(121);
+  }
+  return pid;
+}
+
+// The exit status (256 + the signal for a process killed by one), or -1 when
+// the process is still running after the limit: then it is killed. The limit
+// is a hang check, far above the time an orderly end takes.
+int wait_exit(pid_t pid, seconds limit = seconds(10)) {
+  const auto deadline = Clock::now() + limit;
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 256 + WTERMSIG(wstatus);
+}
+
+// Polls until done() holds; false after the limit.
+template <class Done>
+bool wait_for(Done done, seconds limit = seconds(30)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return true;
+}
+
+int64_t file_size(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int unread_bytes(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      s.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EAGAIN) {
+      return s;
+    } else {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  }
+}
+
+// The OBJ bytes of a run stopped in the middle of its faces: the header, then
+// whole vertex lines only; returns how many.
+::testing::AssertionResult whole_vertex_lines(const std::string& out, size_t* count) {
+  if (out.rfind(kHeader + "\r\n", 0) != 0) return ::testing::AssertionFailure() << "no header line";
+  if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
+    return ::testing::AssertionFailure() << "the file ends inside a line";
+  size_t pos = kHeader.size() + 2;
+  *count = 0;
+  while (pos < out.size()) {
+    const size_t end = out.find("\r\n", pos);
+    if (out.compare(pos, 2, "v ") != 0)
+      return ::testing::AssertionFailure() << "line " << *count + 2 << " is not a vertex line: "
+                                           << out.substr(pos, end - pos);
+    pos = end + 2;
+    ++*count;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Where the program thread is when the signal comes.
+enum class Where { kConverting, kReadingSilentFifo, kWritingFullFifo };
+
+struct SignalCase {
+  int sig;
+  Where where;
+};
+
+std::string case_name(const ::testing::TestParamInfo<SignalCase>& info) {
+  const char* sig = info.param.sig == SIGINT ? "Int" : info.param.sig == SIGTERM ? "Term" : "Hup";
+  const char* where = info.param.where == Where::kConverting          ? "Converting"
+                      : info.param.where == Where::kReadingSilentFifo ? "ReadingSilentFifo"
+                                                                      : "WritingFullFifo";
+  return std::string(sig) + where;
+}
+
+class StopSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// The run ends through the orderly shutdown: status 128 + the signal, no
+// dialog line, and the OBJ holds whole lines up to where it stopped.
+TEST_P(StopSignal, EndsTheRunWithEveryWholeLinePrinted) {
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  const std::string dxf = dir.file("in.dxf");
+  const std::string obj = dir.file("out.obj");
+  const std::string err = dir.file("err.txt");
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(err_fd, 0);
+  Spawn spawn;
+  spawn.err_fd = err_fd;
+  int peer = -1;          // the test's end of the FIFO
+  size_t faces_sent = 0;  // faces the silent writer delivered before going quiet
+
+  switch (c.where) {
+    case Where::kConverting:
+      ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 600000));
+      break;
+    case Where::kReadingSilentFifo: {
+      ASSERT_EQ(mkfifo(dxf.c_str(), 0600), 0);
+      peer = open(dxf.c_str(), O_RDWR | O_CLOEXEC);  // a writer that stays open
+      ASSERT_GE(peer, 0);
+      std::string head = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+      bench::DxfRandom r;
+      for (faces_sent = 0; faces_sent < 20; ++faces_sent) bench::append_face(head, r);
+      ASSERT_EQ(write(peer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+      break;
+    }
+    case Where::kWritingFullFifo:
+      ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 20000));
+      ASSERT_EQ(mkfifo(obj.c_str(), 0600), 0);
+      peer = open(obj.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a reader that does not read yet
+      ASSERT_GE(peer, 0);
+      break;
+  }
+  spawn.args = {"--quiet", dxf, obj};
+  const pid_t pid = spawn_batch(spawn);
+  close(err_fd);
+
+  // Wait until the program thread is where the case puts it.
+  int before = 0;  // bytes in the full FIFO when the signal is sent
+  switch (c.where) {
+    case Where::kConverting:
+      ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; })) << "no output reached the file";
+      break;
+    case Where::kReadingSilentFifo:
+      // Everything written has been taken; the next read waits for more.
+      ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 0 && unread_bytes(peer) == 0; }));
+      std::this_thread::sleep_for(milliseconds(200));
+      break;
+    case Where::kWritingFullFifo: {
+      // The pipe is full when its contents stop growing near its capacity.
+      ASSERT_TRUE(wait_for([&] {
+        const int now = unread_bytes(peer);
+        if (now < 60000) return false;
+        std::this_thread::sleep_for(milliseconds(100));
+        return unread_bytes(peer) == now;
+      })) << "the program did not fill the FIFO";
+      before = unread_bytes(peer);
+      break;
+    }
+  }
+  ASSERT_EQ(kill(pid, c.sig), 0);
+  // Nothing reads the full FIFO until the program has ended: its blocked
+  // write must return by itself.
+  const int status = wait_exit(pid);
+  std::string out;
+  if (c.where == Where::kWritingFullFifo) out = drain(peer);
+  if (peer >= 0) close(peer);
+  ASSERT_NE(status, -1) << "the run did not end after the signal";
+  EXPECT_EQ(status, 128 + c.sig);
+  EXPECT_EQ(read_file(err), "") << "the stop is no error";
+
+  if (c.where != Where::kWritingFullFifo) out = read_file(obj);
+  size_t lines = 0;
+  ASSERT_TRUE(whole_vertex_lines(out, &lines));
+  switch (c.where) {
+    case Where::kConverting:
+      EXPECT_GT(out.size(), 200000u);
+      break;
+    case Where::kReadingSilentFifo:
+      EXPECT_EQ(lines, 3 * faces_sent) << "every face delivered before the silence is in the file";
+      break;
+    case Where::kWritingFullFifo:
+      EXPECT_EQ(out.size(), static_cast<size_t>(before)) << "no line after the signal";
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopSignal,
+    ::testing::Values(SignalCase{SIGINT, Where::kConverting}, SignalCase{SIGTERM, Where::kConverting},
+                      SignalCase{SIGHUP, Where::kConverting},
+                      SignalCase{SIGINT, Where::kWritingFullFifo},
+                      SignalCase{SIGTERM, Where::kWritingFullFifo},
+                      SignalCase{SIGHUP, Where::kWritingFullFifo}),
+    case_name);
+
+// A second signal while the shutdown runs loses nothing either: the first
+// one's shutdown ends the run.
+TEST(StopSignalTwice, TheSecondSignalLosesNothing) {
+  TempDir dir;
+  const std::string dxf = dir.file("in.dxf");
+  const std::string obj = dir.file("out.obj");
+  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 600000));
+  const pid_t pid = spawn_batch(Spawn{{"--quiet", dxf, obj}, -1, -1, {}});
+  ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; }));
+  // The second one comes while the first one's shutdown runs.
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  const int status = wait_exit(pid);
+  ASSERT_NE(status, -1);
+  EXPECT_EQ(status, 128 + SIGINT) << "an exit, with the status of the signal that stopped the run";
+  size_t lines = 0;
+  EXPECT_TRUE(whole_vertex_lines(read_file(obj), &lines));
+  EXPECT_GT(lines, 1000u);
+}
+
+// A signal the parent left ignored (nohup's SIGHUP, a background job's
+// SIGINT) does not stop the run: it converts to the end.
+TEST(IgnoredSignal, StaysIgnored) {
+  for (int sig : {SIGHUP, SIGINT}) {
+    TempDir dir;
+    const std::string dxf = dir.file("in.dxf");
+    const std::string obj = dir.file("out.obj");
+    ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 300000));
+    Spawn spawn{{"--quiet", dxf, obj}, -1, -1, {}};
+    spawn.ignored = {sig};
+    const pid_t pid = spawn_batch(spawn);
+    ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; }));
+    ASSERT_EQ(kill(pid, sig), 0);
+    const int status = wait_exit(pid, seconds(120));
+    EXPECT_EQ(status, 0) << strsignal(sig);
+    const std::string out = read_file(obj);
+    EXPECT_NE(out.find("\r\n# 300000 elements \r\n"), std::string::npos) << strsignal(sig);
+  }
+}
+
+// With SIGPIPE ignored, a reader that goes away is a failed write like any
+// other: the OBJ write raises its error, a dialog line or the screen text
+// that cannot be written gives a failure status, never the death by SIGPIPE.
+TEST(BrokenPipe, IsAFailedWriteNotADeath) {
+  TempDir dir;
+  const std::string dxf = dir.file("in.dxf");
+  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 20000));
+
+  {  // The OBJ is a FIFO whose reader goes away in the middle of the run.
+    const std::string obj = dir.file("out.fifo");
+    ASSERT_EQ(mkfifo(obj.c_str(), 0600), 0);
+    int reader = open(obj.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    int err_pipe[2];
+    ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    Spawn spawn{{"--quiet", dxf, obj}, -1, -1, {}};
+    spawn.err_fd = err_pipe[1];
+    const pid_t pid = spawn_batch(spawn);
+    close(err_pipe[1]);
+    ASSERT_TRUE(wait_for([&] { return unread_bytes(reader) > 1000; }));
+    close(reader);
+    const std::string err = drain(err_pipe[0]);
+    close(err_pipe[0]);
+    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_NE(err.find("facetor-batch: Unhandled Error #"), std::string::npos) << err;
+  }
+  {  // Standard error is a pipe nobody reads any more when the dialog line comes.
+    int err_pipe[2];
+    ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    close(err_pipe[0]);
+    Spawn spawn{{"--quiet", dxf, dir.file("no/such/folder/out.obj")}, -1, -1, {}};
+    spawn.err_fd = err_pipe[1];
+    const pid_t pid = spawn_batch(spawn);
+    close(err_pipe[1]);
+    EXPECT_EQ(wait_exit(pid), 1);
+  }
+  {  // --screen into a pipe that is closed: the conversion is done, the screen is lost.
+    int out_pipe[2];
+    ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    close(out_pipe[0]);
+    Spawn spawn{{"--quiet", "--screen", dxf, dir.file("screen.obj")}, -1, -1, {}};
+    spawn.out_fd = out_pipe[1];
+    const pid_t pid = spawn_batch(spawn);
+    close(out_pipe[1]);
+    const int status = wait_exit(pid);
+    EXPECT_TRUE(status == 0 || status == 1) << status;
+    EXPECT_NE(read_file(dir.file("screen.obj")).find("# 20000 elements "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace facetor::testing
