@@ -20,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/message_box_stderr.h"
 #include "platform/process_exit.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -114,7 +115,8 @@ std::string screen_text() {
 
 void run_batch(int argc, char** argv, const BatchOptions& options) {
   // Both live until the process ends: exit handlers and threads use them.
-  Batch& state = *new Batch;
+  static NeverDestroyed<Batch> batch_record;
+  Batch& state = *batch_record;
   state.options = options;
   // Nothing of the user's is touched before the DXF file is known readable.
   if (std::string problem = batch_names_prepare(options.dxf_name, options.obj_name, state.names);
@@ -122,7 +124,8 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
     std::fprintf(stderr, "facetor-batch: %s\n", problem.c_str());
     std::exit(2);
   }
-  state.boxer = new BatchBoxer(options.answer_yes, state.progress);
+  static NeverDestroyed<BatchBoxer> boxer_record(options.answer_yes, state.progress);
+  state.boxer = &*boxer_record;
   batch = &state;
   BatchBoxer& boxer = *state.boxer;
   set_message_boxer(&boxer);

@@ -7,6 +7,7 @@
 #include "console/screen_pages.h"
 #include "console/screen_print.h"
 #include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -17,8 +18,8 @@ constexpr auto kKeyPoll = std::chrono::milliseconds(10);
 constexpr auto kFrameWait = std::chrono::milliseconds(1);
 
 InputDestinations& destinations_record() {
-  static InputDestinations& d = *new InputDestinations;
-  return d;
+  static NeverDestroyed<InputDestinations> d;
+  return *d;
 }
 
 bool shutting_down() {

@@ -6,6 +6,7 @@
 
 #include "console/low_memory.h"
 #include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -52,8 +53,8 @@ constexpr int32_t kKeypadCharCodes[16] = {'0', '1', '2', '3', '4', '5', '6', '7'
 // Never destroyed: the window thread may still deliver keys while the
 // process exits.
 KeyboardState& state() {
-  static KeyboardState& s = *new KeyboardState;
-  return s;
+  static NeverDestroyed<KeyboardState> s;
+  return *s;
 }
 
 std::atomic_ref<uint8_t> index_byte(size_t offset) {

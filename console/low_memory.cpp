@@ -1,4 +1,5 @@
 #include "console/low_memory.h"
+#include "runtime/never_destroyed.h"
 
 #include <cstring>
 #include <memory>
@@ -16,8 +17,8 @@ struct LowMemory {
 };
 
 LowMemory& image() {
-  static LowMemory& memory = *new LowMemory;
-  return memory;
+  static NeverDestroyed<LowMemory> memory;
+  return *memory;
 }
 
 }  // namespace

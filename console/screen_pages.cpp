@@ -5,6 +5,7 @@
 
 #include "console/low_memory.h"
 #include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
 
 namespace facetor {
 
@@ -23,8 +24,8 @@ constexpr uint32_t kTextColours[16] = {
 // Never destroyed: other threads may read the display page while the
 // process exits.
 ScreenState& state_record() {
-  static ScreenState& state = *new ScreenState;
-  return state;
+  static NeverDestroyed<ScreenState> state;
+  return *state;
 }
 
 // Re-points the cached current-page references into the table.

@@ -7,6 +7,7 @@
 
 #include "console/screen_pages.h"
 #include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -15,7 +16,8 @@ namespace {
 
 // Never destroyed: the window thread may still draw from the slots while the
 // process exits.
-Frames& g_frames = *new Frames;
+NeverDestroyed<Frames> g_frames_record;
+Frames& g_frames = *g_frames_record;
 
 void yield_thread() { std::this_thread::yield(); }
 

@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "runtime/byte_copy.h"
 #include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
 
 namespace facetor {
 
@@ -52,8 +53,8 @@ struct FilesState {
 // Never destroyed: the exit handlers run while other threads may still be
 // between statements.
 FilesState& files_state() {
-  static FilesState& state = *new FilesState;
-  return state;
+  static NeverDestroyed<FilesState> state;
+  return *state;
 }
 
 // The error of a failed write (print, close) and of a failed byte read.

@@ -13,6 +13,7 @@
 #include "display/screen_refresh.h"
 #include "display/window_state.h"
 #include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -60,7 +61,8 @@ struct RenderState {
 };
 
 // Never destroyed, like the frames it draws (the process exits around it).
-RenderState& g_render = *new RenderState;
+NeverDestroyed<RenderState> g_render_record;
+RenderState& g_render = *g_render_record;
 
 TextureImage* texture_record(int32_t handle) {
   RenderState& r = g_render;
