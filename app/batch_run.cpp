@@ -14,6 +14,7 @@
 #include "app/batch_progress.h"
 #include "app/start_runtime.h"
 #include "app/termination_signals.h"
+#include "console/input_statement.h"
 #include "console/keyboard.h"
 #include "console/screen_pages.h"
 #include "converter/conversion_routine.h"
@@ -29,7 +30,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int32_t kKeyBufferRoom = 15;
 constexpr unsigned char kEnter = 13;
 
 // Dialog lines on standard error, each after the progress line is erased.
@@ -56,15 +56,22 @@ struct Batch {
 };
 Batch* batch = nullptr;
 
-void type_key(unsigned char c) {
-  while (key_buffer_count() >= kKeyBufferRoom) std::this_thread::sleep_for(milliseconds(1));
+// What a user would type: each name and Enter at its prompt, then a key at
+// "Press any key to continue". The routine's key polls ask for the next key
+// (program thread), one at a time, so a key is never typed before it is
+// wanted and the end statement has none to discard.
+struct KeyScriptState {
+  std::string keys;
+  size_t next = 0;
+};
+KeyScriptState* script = nullptr;
+
+bool type_next_key() {
+  if (script == nullptr || script->next >= script->keys.size()) return false;
+  const auto c = static_cast<unsigned char>(script->keys[script->next++]);
   on_char_down(c, 0, 0);
   on_char_up(c, 0, 0);
-}
-
-void type_line(const std::string& keys) {
-  for (unsigned char c : keys) type_key(c);
-  type_key(kEnter);
+  return true;
 }
 
 // The process end of the batch program: the status tells what the dialogs
@@ -84,17 +91,6 @@ void batch_exit(int status) {
     }
   }
   std::exit(status);
-}
-
-// The initial thread types what a user would type, then idles while the
-// main-loop thread ends the process.
-void feed_keys() {
-  type_line(*keys_for_name(batch->names.dxf));
-  type_line(*keys_for_name(batch->names.obj));
-  while (!app_state().end_wait_started.load(std::memory_order_relaxed))
-    std::this_thread::sleep_for(milliseconds(5));
-  type_key(' ');
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 }  // namespace
@@ -131,9 +127,14 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   set_message_boxer(&boxer);
   set_process_exit_handler(batch_exit);
 
+  script = new KeyScriptState;
+  script->keys = *keys_for_name(state.names.dxf) + static_cast<char>(kEnter) +
+                 *keys_for_name(state.names.obj) + static_cast<char>(kEnter) + ' ';
+  set_key_script(type_next_key);
+
   StartOptions start;
   start.change_directory = false;
-  start.idle_initial_thread = feed_keys;
+  start.wait_for_whole_second = false;
   if (!options.quiet && isatty(STDERR_FILENO)) state.progress.start(options.dxf_name);
   // The runtime sees no arguments: none of them is a hand-over tail.
   char* no_arguments[] = {argv[0], nullptr};

@@ -4,14 +4,13 @@
 
 namespace facetor {
 
-ClockBase take_clock_base() {
+ClockBase take_clock_base(bool wait_for_next_second) {
   ClockBase base;
   time_t first = time(nullptr);
   time_t now = 0;
   if (first != static_cast<time_t>(-1)) {
-    do {
-      now = time(nullptr);
-    } while (now == first);
+    now = first;
+    while (wait_for_next_second && now == first) now = time(nullptr);
   }
   base.process_ms = static_cast<int32_t>(static_cast<long long>(clock()) * 1000 / CLOCKS_PER_SEC);
   struct tm local {};

@@ -10,7 +10,9 @@ struct ClockBase {
   int32_t since_midnight_ms = 0;  // local time of day at the base second
 };
 
-// Busy-waits for the calendar clock's next second (up to one second).
-ClockBase take_clock_base();
+// With wait_for_next_second, busy-waits for the calendar clock's next second
+// (up to one second) so that the base falls on a whole second; without it the
+// base is the current second, taken at once.
+ClockBase take_clock_base(bool wait_for_next_second = true);
 
 }  // namespace facetor

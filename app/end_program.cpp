@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/app_state.h"
+#include "console/input_statement.h"
 #include "console/keyboard.h"
 #include "console/screen_pages.h"
 #include "console/screen_print.h"
@@ -47,7 +48,13 @@ void end_program() {
   // A key is looked for every 100 ms; the shutdown wakes the wait at once.
   auto shutting_down = [&flags] { return flags.shutdown_flag.load(std::memory_order_relaxed) != 0; };
   do {
-    if (process_flags_wait(shutting_down, std::chrono::milliseconds(100))) park_program_thread();
+    // The batch program's script presses the key at once instead.
+    const KeyScript script = key_script();
+    if (script != nullptr && script()) {
+      if (shutting_down()) park_program_thread();
+    } else if (process_flags_wait(shutting_down, std::chrono::milliseconds(100))) {
+      park_program_thread();
+    }
   } while (!key_taken());
 
   request_stop();

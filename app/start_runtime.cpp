@@ -90,7 +90,7 @@ void prepare_runtime(int argc, char** argv, const StartOptions& options) {
   strings_init();                                         // 5, 7: static memory, shared texts
   low_memory_zero_fill();                                 // 6
   app_state().command_line = make_command_line(argc, argv);  // 8
-  if (options.take_clock_base) app_state().clock_base = take_clock_base();  // 9
+  if (options.take_clock_base) app_state().clock_base = take_clock_base(options.wait_for_whole_second);  // 9
   record_held_keys();                                     // 10
   glyph_tables_load();                                    // 11 (colours: step 4's table)
   set_text_mode();                                        // 12

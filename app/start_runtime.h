@@ -10,6 +10,9 @@ struct StartOptions {
   // Step 9 waits for the next whole second of the calendar clock; tests that
   // start the runtime many times may skip the wait (the base is then 0).
   bool take_clock_base = true;
+  // false: the base is taken from the current second without waiting for
+  // the next one (the batch program, which shows no time of day).
+  bool wait_for_whole_second = true;
   // Step 15: open the window (nullptr: no window).
   void (*open_window)(int* argc, char** argv) = nullptr;
   // Step 16: the window library's event loop; never returns. Without one the

@@ -12,6 +12,7 @@ void console_reset() {
   screen_state_reset();
   keyboard_state_reset();
   input_destinations_reset();
+  set_key_script(nullptr);
   key_buffer_reset();
 }
 

@@ -1,5 +1,6 @@
 #include "console/input_statement.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,10 @@ namespace {
 
 constexpr auto kKeyPoll = std::chrono::milliseconds(10);
 constexpr auto kFrameWait = std::chrono::milliseconds(1);
+
+// Set once before the threads start (batch program); read by the program
+// thread.
+std::atomic<KeyScript> key_script_hook{nullptr};
 
 InputDestinations& destinations_record() {
   static NeverDestroyed<InputDestinations> d;
@@ -128,7 +133,8 @@ bool wait_for_key(LineEditor& e) {
       e.one->text[0] = ' ';
       string_assign(e.key, e.one);
     } else {
-      std::this_thread::sleep_for(kKeyPoll);
+      const KeyScript script = key_script_hook.load(std::memory_order_relaxed);
+      if (script == nullptr || !script()) std::this_thread::sleep_for(kKeyPoll);
       string_assign(e.key, key_take());
       release_temporaries(e.mark, 0);
     }
@@ -210,6 +216,10 @@ void free_texts(LineEditor& e) {
 }  // namespace
 
 InputDestinations& input_destinations() { return destinations_record(); }
+
+void set_key_script(KeyScript script) { key_script_hook.store(script, std::memory_order_relaxed); }
+
+KeyScript key_script() { return key_script_hook.load(std::memory_order_relaxed); }
 
 void input_destinations_reset() { destinations_record() = InputDestinations{}; }
 

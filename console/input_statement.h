@@ -36,6 +36,15 @@ void input_destinations_reset();
 // test the shutdown flag afterwards and take the stop path.
 void input_statement(int32_t count, int32_t end_line);
 
+// The batch program's key source, which only it sets: a poll that finds no
+// key calls it instead of sleeping 10 ms, and it makes the next key of its
+// script available at once. It returns false when it has no key to give;
+// the poll then sleeps as usual. nullptr (the start-up value): the sleep.
+// The end statement's key wait uses it the same way.
+using KeyScript = bool (*)();
+void set_key_script(KeyScript script);
+KeyScript key_script();
+
 // The form the conversion routine uses: one variable-length text
 // destination, the line ended after Enter.
 void input_statement(StringValue* into);

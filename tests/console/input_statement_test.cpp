@@ -203,6 +203,67 @@ TEST_F(InputTest, ShutdownEndsTheWait) {
   EXPECT_EQ(page().cursor_visible, 1);
 }
 
+// The batch program's key script: asked for a key only by a poll that found
+// none, so it is never ahead of the line editor, and what it types is taken
+// exactly as typed keys are.
+struct Script {
+  std::string keys;
+  size_t next = 0;
+  int asked = 0;
+  int asked_with_keys_waiting = 0;
+};
+Script* script = nullptr;
+bool script_key() {
+  ++script->asked;
+  if (key_buffer_count() > 0) ++script->asked_with_keys_waiting;
+  if (script->next >= script->keys.size()) return false;
+  type(static_cast<unsigned char>(script->keys[script->next++]));
+  return true;
+}
+
+TEST_F(InputTest, KeyScriptTypesEachKeyWhenItIsWanted) {
+  struct Case {
+    std::string keys;
+    std::string stored;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"in.dxf\r", "in.dxf", "in.dxf"},
+      {"\"a,b\"\r", "a,b", "\"a,b\""},
+      {"a,b\r", "ab", "ab"},  // the refused comma is taken back
+      {"ab\bc\r", "ac", "ac"},
+      {"\r", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SetUp();
+    Script s{c.keys};
+    script = &s;
+    set_key_script(script_key);
+    StringValue* variable = string_new(0, false);
+    input_statement(variable);
+    set_key_script(nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(variable->text), static_cast<size_t>(variable->length)),
+              c.stored);
+    EXPECT_EQ(row_text(1), padded(c.shown));
+    EXPECT_EQ(s.asked, static_cast<int>(c.keys.size())) << "asked once per key, never after Enter";
+    EXPECT_EQ(s.asked_with_keys_waiting, 0);
+    EXPECT_EQ(key_buffer_count(), 0);
+  }
+}
+
+// A script with nothing left falls back to the polls: keys typed otherwise
+// still end the statement.
+TEST_F(InputTest, EmptyKeyScriptFallsBackToThePolls) {
+  Script s{""};
+  script = &s;
+  set_key_script(script_key);
+  const std::string stored = run(keys("x\r"));
+  set_key_script(nullptr);
+  EXPECT_EQ(stored, "x");
+  EXPECT_GE(s.asked, 1);
+}
+
 TEST_F(InputTest, NothingHappensWhileAnErrorIsPending) {
   StringValue* variable = string_new(0, false);
   string_assign(variable, string_literal_c("kept"));
