@@ -1,0 +1,73 @@
+#include "files/channel_span.h"
+
+#include "files/channels.h"
+#include "platform/fs.h"
+
+namespace facetor {
+
+namespace {
+
+// The open slot linked to channel n, or nullptr; the channel table is not
+// grown for a number above it.
+FileChannel* linked_channel(int32_t n, int32_t* slot) {
+  FsState& s = fs_state();
+  if (n < 1 || static_cast<size_t>(n) > s.channels.size()) return nullptr;
+  const int32_t k = s.channels[n - 1];
+  if (k < 0 || static_cast<size_t>(k) >= s.table.size() || !s.table[k].is_open) return nullptr;
+  *slot = k;
+  return &s.table[k];
+}
+
+}  // namespace
+
+ReadSpan channel_read_span(int32_t channel) {
+  int32_t slot;
+  const FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr || f->mode != kModeInput || !f->can_read) return {};
+  const SlotIo& io = fs_state().io[slot];
+  const int64_t end = io.read_start + static_cast<int64_t>(io.read_length);
+  if (!io.buffered || f->position < io.read_start || f->position >= end) return {};
+  return {io.read_buffer.get() + (f->position - io.read_start), static_cast<size_t>(end - f->position)};
+}
+
+void channel_read_consume(int32_t channel, size_t n, bool end_passed) {
+  int32_t slot;
+  FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr) return;
+  f->position += static_cast<int64_t>(n);
+  f->end_passed = end_passed ? 1 : 0;
+}
+
+WriteSpan channel_write_span(int32_t channel) {
+  int32_t slot;
+  const FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr || f->mode != kModeOutput || !f->can_write) return {};
+  SlotIo& io = fs_state().io[slot];
+  // The conditions under which a print appends to the buffer itself; one
+  // byte of the buffer stays free, as it does for prints.
+  if (!io.buffered || io.write_length == 0 || io.read_length != 0 || io.deferred_status != 0 ||
+      f->position != io.write_start + static_cast<int64_t>(io.write_length) ||
+      io.write_length + 1 >= kFsBufferSize) {
+    return {};
+  }
+  return {io.write_buffer.get() + io.write_length, kFsBufferSize - 1 - io.write_length};
+}
+
+void channel_write_commit(int32_t channel, size_t n) {
+  int32_t slot;
+  FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr || n == 0) return;
+  SlotIo& io = fs_state().io[slot];
+  const uint8_t* bytes = io.write_buffer.get() + io.write_length;
+  // The column: from the last CR on (or from the old column), every byte but
+  // LF moves it by one.
+  size_t from = n;
+  while (from > 0 && bytes[from - 1] != 13) --from;
+  int64_t column = from > 0 ? 1 : f->column;
+  for (size_t i = from; i < n; ++i) column += bytes[i] != 10;
+  f->column = column;
+  io.write_length += n;
+  f->position += static_cast<int64_t>(n);
+}
+
+}  // namespace facetor

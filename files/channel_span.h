@@ -1,0 +1,52 @@
+// Direct access to a channel's buffered bytes, for a reader that takes many
+// lines in one stride and a writer that appends many lines at once. Both
+// sides promise the same outcome as the line reads, end-of-file tests and
+// prints that the bytes stand for, and they never make a system call: what
+// they cannot serve from memory they do not offer, and the caller goes back
+// to the statement-level operations.
+//
+// Program thread only. A span stays valid until the next operation on any
+// channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace facetor {
+
+struct ReadSpan {
+  const uint8_t* bytes = nullptr;
+  size_t count = 0;
+};
+
+// The bytes from an input channel's position on that line reads would take
+// from memory. While the position stays inside them, channel_eof of the
+// channel is the end-passed flag alone (the file's length is not asked), and
+// a line read whose line end, partner byte and the byte after them all lie
+// inside gives exactly these bytes. Empty when the channel is not open for
+// input on an ordinary buffered file, or when nothing is read ahead at the
+// position.
+ReadSpan channel_read_span(int32_t channel);
+
+// Moves the position of an input channel over n bytes of its read span and
+// sets its end-passed flag, as the line reads that took those bytes did.
+void channel_read_consume(int32_t channel, size_t n, bool end_passed);
+
+struct WriteSpan {
+  uint8_t* bytes = nullptr;
+  size_t room = 0;
+};
+
+// Room at the end of an output channel's buffer: any prints whose bytes add
+// up to at most `room` would all be kept in memory without a system call and
+// without an error (no failed write-out is waiting to be reported). Empty when
+// the channel is not open for output on an ordinary buffered file, or when
+// its buffer holds nothing yet or does not end at the position.
+WriteSpan channel_write_span(int32_t channel);
+
+// Makes the first n bytes written into the room part of the file, as prints
+// of them would: the position moves on and the column follows the bytes (CR
+// goes back to 1, LF does not move it, any other byte adds 1).
+void channel_write_commit(int32_t channel, size_t n);
+
+}  // namespace facetor
