@@ -12,6 +12,7 @@
 #include "app/hand_over.h"
 #include "console/input_statement.h"
 #include "console/screen_print.h"
+#include "converter/bulk_scan.h"
 #include "converter/conversion_variables.h"
 #include "files/channels.h"
 #include "runtime/byte_copy.h"
@@ -289,6 +290,9 @@ void run_conversion() {
 
   // The scan loop: one pass per line that is not part of a recognised face.
   for (;;) {
+    // Whole passes done on the buffered bytes where they can be; the pass
+    // they stop before is left to the statements below.
+    if (bulk_scan_passes(v, &r.line_kept) != 0) r.spaces_from = r.line_kept;
     r.end(84);
     r.checkpoint_before(85);
     r.read_line();
@@ -359,12 +363,16 @@ void run_conversion() {
   // 182 to 185: the face-line loop over a double counter, limit face_count.
   r.end(182);
   const long double limit = v.face_count;
-  for (v.face_number = 1; static_cast<long double>(v.face_number) <= limit; v.face_number = v.face_number + 1) {
+  v.face_number = 1;
+  for (;;) {
+    bulk_face_line_passes(v, limit);  // whole passes in the output buffer
+    if (!(static_cast<long double>(v.face_number) <= limit)) break;
     r.write_face(v.face_vertex, v.face_vertex + 1, v.face_vertex + 2);
     r.end(183);
     v.face_vertex = v.face_vertex + 3;
     r.end(184);
     r.end(185);
+    v.face_number = v.face_number + 1;
   }
   r.write("# ");
   r.write(v.face_count);

@@ -1,0 +1,308 @@
+// One stride of the bulk path: the passes are taken over the read-ahead bytes
+// of channel 13 and written into the free room of channel 12's buffer; the
+// channels hear of it once, when the stride ends (channel_read_consume,
+// channel_write_commit), together with the variables the statements would
+// have set. Until then nothing but the routine's own variables is touched,
+// so a stride can stop before any pass and leave everything as it was after
+// the last one taken.
+#include "converter/bulk_scan.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "converter/bulk_number.h"
+#include "converter/conversion_routine.h"
+#include "files/channel_span.h"
+#include "runtime/errors.h"
+#include "runtime/fpu.h"
+#include "runtime/number_text.h"
+
+namespace facetor {
+
+namespace {
+
+constexpr int32_t kObjChannel = 12;
+constexpr int32_t kDxfChannel = 13;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kEndOfText = 26;
+// The longest line the bulk path takes: the length of line_buffer.
+constexpr size_t kLineMax = static_cast<size_t>(kLineBufferLength);
+// The room three "v " lines may need: each number's text has at most 14
+// bytes, and a number is formatted into kNumberTextCapacity bytes first.
+constexpr size_t kVertexLinesRoom = 3 * (2 + 3 * 14 + 2 + 2) + kNumberTextCapacity;
+// The room of one "f " line: three whole numbers below 10^15.
+constexpr size_t kFaceLineRoom = 2 + 3 * 16 + 2 + 2;
+
+bool enabled = true;
+BulkCounts counts;
+
+struct Line {
+  const uint8_t* text;
+  size_t length;
+};
+
+inline bool is_line_stop(uint8_t c) { return c == kCr || c == kLf || c == kEndOfText; }
+
+// The first CR, LF or 26 at or after p, among the kLineMax + 1 bytes from p
+// (and before end); nullptr when there is none there.
+inline const uint8_t* find_line_stop(const uint8_t* p, const uint8_t* end) {
+  const uint8_t* limit = end - p > static_cast<ptrdiff_t>(kLineMax) ? p + kLineMax + 1 : end;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+  const __m128i eot = _mm_set1_epi8(static_cast<char>(kEndOfText));
+  for (; p < limit && end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, eot));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) {
+      const uint8_t* at = p + __builtin_ctz(static_cast<unsigned>(mask));
+      return at < limit ? at : nullptr;
+    }
+  }
+#endif
+  for (; p < limit; ++p) {
+    if (is_line_stop(*p)) return p;
+  }
+  return nullptr;
+}
+
+// Takes the line at p as a line read would: the bytes up to CR or LF, the
+// line end and its partner byte (LF after CR, CR after LF). Returns the
+// first byte of the next line, or nullptr when the read is not one the bulk
+// path takes: the line is longer than kLineMax, its end or the byte after it
+// is not read ahead, or a byte 26 ends it or follows it (the end of the text,
+// where the end-passed flag is set).
+inline const uint8_t* take_line(const uint8_t* p, const uint8_t* end, Line* line) {
+  const uint8_t* stop = find_line_stop(p, end);
+  if (stop == nullptr || *stop == kEndOfText) return nullptr;
+  const uint8_t partner = *stop == kLf ? kCr : kLf;
+  const uint8_t* next = stop + 1;
+  if (next >= end) return nullptr;
+  if (*next == partner && ++next >= end) return nullptr;
+  if (*next == kEndOfText) return nullptr;
+  line->text = p;
+  line->length = static_cast<size_t>(stop - p);
+  return next;
+}
+
+// Left trim of right trim: spaces (32) only.
+inline Line trimmed(Line l) {
+  while (l.length != 0 && l.text[l.length - 1] == ' ') --l.length;
+  while (l.length != 0 && l.text[0] == ' ') {
+    ++l.text;
+    --l.length;
+  }
+  return l;
+}
+
+inline bool is_face_name(const Line& l) { return l.length == 6 && std::memcmp(l.text, "3DFACE", 6) == 0; }
+
+// Appends a number's text form without its leading blank (the sign blank).
+inline uint8_t* put_single(uint8_t* o, float x) {
+  char text[kNumberTextCapacity];
+  const int n = format_single(x, text);
+  int start = 0;
+  while (start < n && text[start] == ' ') ++start;
+  std::memcpy(o, text + start, static_cast<size_t>(n - start));
+  return o + (n - start);
+}
+
+inline uint8_t* put_vertex_line(uint8_t* o, float x, float y, float z) {
+  *o++ = 'v';
+  *o++ = ' ';
+  o = put_single(o, x);
+  *o++ = ' ';
+  o = put_single(o, y);
+  *o++ = ' ';
+  o = put_single(o, z);
+  *o++ = kCr;
+  *o++ = kLf;
+  return o;
+}
+
+// The decimal digits of a whole number: the text form of a whole double
+// below 10^15 without its sign blank.
+inline uint8_t* put_whole(uint8_t* o, uint64_t n) {
+  uint8_t digits[20];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<uint8_t>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (k != 0) *o++ = digits[--k];
+  return o;
+}
+
+inline bool event_flag_set() { return error_state().event_flag.load(std::memory_order_relaxed) != 0; }
+
+// Whether a stride may start: the statements would run with no error
+// pending and the event flag clear, and the number reader's arithmetic holds.
+inline bool stride_may_start() { return enabled && !error_pending() && !event_flag_set() && bulk_arithmetic_ready(); }
+
+}  // namespace
+
+bool bulk_arithmetic_ready() {
+  const int word = fpu_control_word();
+  // Precision control 64-bit (both bits 8 and 9) and round to nearest (bits
+  // 10 and 11 clear).
+  return word >= 0 && (word & 0x0F00) == 0x0300;
+}
+
+void bulk_path_enable(bool on) { enabled = on; }
+BulkCounts& bulk_counts() { return counts; }
+void bulk_counts_reset() { counts = BulkCounts{}; }
+bool bulk_path_enabled() { return enabled; }
+
+int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
+  if (!stride_may_start()) return 0;
+  const ReadSpan in = channel_read_span(kDxfChannel);
+  if (in.count == 0) return 0;
+  const WriteSpan out = channel_write_span(kObjChannel);
+  const uint8_t* p = in.bytes;
+  const uint8_t* const end = in.bytes + in.count;
+  uint8_t* o = out.bytes;
+  uint8_t* const o_end = out.bytes + out.room;
+  ConversionProgress& progress = conversion_progress();
+
+  int64_t passes = 0;
+  Line last{};    // line_buffer after the last pass taken: its trimmed line
+  Line entity{};  // entity_name after it
+  for (;;) {
+    // 84 to 88: one line read, trimmed and compared.
+    Line name;
+    const uint8_t* q = take_line(p, end, &name);
+    if (q == nullptr) break;
+    name = trimmed(name);
+    if (!is_face_name(name)) {
+      // 175: the foot finds more text (the next byte is read ahead and is
+      // not 26, so the end-passed flag is clear) and goes on.
+      last = name;
+      entity = name;
+      p = q;
+      ++passes;
+      continue;
+    }
+    // A face: the event flag is looked at once per face.
+    if (event_flag_set()) break;
+    // 90 to 153: the group after "3DFACE", then 18 numbers.
+    Line lines[20];
+    bool whole_read = true;
+    for (Line& l : lines) {
+      q = take_line(q, end, &l);
+      if (q == nullptr) {
+        whole_read = false;
+        break;
+      }
+    }
+    if (!whole_read) break;
+    float n[18];
+    bool plain = true;
+    for (int k = 0; k < 18 && plain; ++k) {
+      const Line t = trimmed(lines[k + 2]);
+      plain = read_plain_single(t.text, t.length, &n[k]);
+    }
+    if (!plain) break;
+    // 110 to 165: the corner tests, in single precision as the statements
+    // do them.
+    float corners = v.corner_count;
+    if (n[0] == 10 && n[2] == 20 && n[4] == 30) corners = 1;
+    if (n[6] == 11 && n[8] == 21 && n[10] == 31) corners = corners + 1;
+    if (n[12] == 12 && n[14] == 22 && n[16] == 32) corners = corners + 1;
+    const bool whole = corners == 3;
+    if (whole && (o == nullptr || static_cast<size_t>(o_end - o) < kVertexLinesRoom)) break;
+
+    v.code1 = n[12];
+    v.code2 = n[14];
+    v.code3 = n[16];
+    v.x1 = n[1];
+    v.y1 = n[3];
+    v.z1 = n[5];
+    v.x2 = n[7];
+    v.y2 = n[9];
+    v.z2 = n[11];
+    v.x3 = n[13];
+    v.y3 = n[15];
+    v.z3 = n[17];
+    if (whole) {
+      // 167 to 171.
+      o = put_vertex_line(o, v.x1, v.y1, v.z1);
+      o = put_vertex_line(o, v.x2, v.y2, v.z2);
+      o = put_vertex_line(o, v.x3, v.y3, v.z3);
+      v.vertex_count = v.vertex_count + 3;
+      v.face_count = static_cast<int32_t>(static_cast<uint32_t>(v.face_count) + 1u);
+      progress.faces_written.store(v.face_count, std::memory_order_relaxed);
+    }
+    v.corner_count = 0;  // 173
+    last = trimmed(lines[19]);
+    entity = name;
+    p = q;
+    ++passes;
+  }
+  if (passes == 0) return 0;
+  ++counts.strides;
+  counts.scan_passes += passes;
+
+  // The stride ends: the channels and the texts take the state of the last
+  // pass.
+  channel_read_consume(kDxfChannel, static_cast<size_t>(p - in.bytes), false);
+  if (o != out.bytes) channel_write_commit(kObjChannel, static_cast<size_t>(o - out.bytes));
+  uint8_t* buffer = v.line_buffer->text;
+  std::memmove(buffer, last.text, last.length);
+  std::memset(buffer + last.length, ' ', kLineMax - last.length);
+  StringValue name = string_view_of(entity.text, static_cast<int32_t>(entity.length));
+  string_assign(v.entity_name, &name);
+  *line_kept = static_cast<int32_t>(last.length);
+  return passes;
+}
+
+int64_t bulk_face_line_passes(ConversionVariables& v, long double limit) {
+  if (!stride_may_start()) return 0;
+  // Whole counters well below 10^15, where the double additions are exact
+  // and a whole double's text form is its decimal digits.
+  constexpr double kCounterMax = 1e14;
+  const double first_vertex = v.face_vertex;
+  const double first_number = v.face_number;
+  if (!(first_vertex >= 1 && first_vertex < kCounterMax && first_vertex == static_cast<double>(static_cast<uint64_t>(first_vertex)))) return 0;
+  if (!(first_number >= 1 && first_number < kCounterMax && first_number == static_cast<double>(static_cast<uint64_t>(first_number)))) return 0;
+  if (!(static_cast<long double>(first_number) <= limit)) return 0;
+  const WriteSpan out = channel_write_span(kObjChannel);
+  if (out.bytes == nullptr) return 0;
+  uint8_t* o = out.bytes;
+  uint8_t* const o_end = out.bytes + out.room;
+
+  uint64_t vertex = static_cast<uint64_t>(first_vertex);
+  uint64_t number = static_cast<uint64_t>(first_number);
+  // The last counter the loop takes: limit is a 32-bit count.
+  const uint64_t last_number = static_cast<uint64_t>(limit);
+  int64_t passes = 0;
+  while (number <= last_number && static_cast<size_t>(o_end - o) >= kFaceLineRoom) {
+    if (passes != 0 && event_flag_set()) break;
+    *o++ = 'f';
+    *o++ = ' ';
+    o = put_whole(o, vertex);
+    *o++ = ' ';
+    o = put_whole(o, vertex + 1);
+    *o++ = ' ';
+    o = put_whole(o, vertex + 2);
+    *o++ = kCr;
+    *o++ = kLf;
+    vertex += 3;
+    ++number;
+    ++passes;
+  }
+  if (passes == 0) return 0;
+  ++counts.strides;
+  counts.face_line_passes += passes;
+  channel_write_commit(kObjChannel, static_cast<size_t>(o - out.bytes));
+  v.face_vertex = static_cast<double>(vertex);
+  v.face_number = static_cast<double>(number);
+  return passes;
+}
+
+}  // namespace facetor

@@ -1,0 +1,51 @@
+// The bulk path of the conversion: whole passes of the scan loop and of the
+// face-line loop done on the buffered bytes of channels 13 and 12, with the
+// outcome of the statements they stand for.
+//
+// It takes a pass only when all of it can be done in memory in the usual
+// way: every line of it and the byte after it are read ahead, no line is
+// longer than 80 bytes, every number is of the plain form, the output buffer
+// has room for what it writes. Anything else (a number in another form, a
+// long line, a "3DFACE" whose 20 lines run past the bytes read ahead, as at
+// the end of the file, a byte 26, a read or write that needs the system, a
+// failed write-out waiting to be reported, the event flag) ends the stride
+// before that pass, and the statements take it. When it returns, every
+// variable, the channels' positions, the end-passed flag and the output
+// column are as the statements would have left them after the passes taken.
+#pragma once
+
+#include <cstdint>
+
+#include "converter/conversion_variables.h"
+
+namespace facetor {
+
+// The switch: the statements alone run when it is off (tests compare the
+// two). On by default; program thread only, set between runs.
+void bulk_path_enable(bool on);
+bool bulk_path_enabled();
+
+// How much the bulk path took since the last reset: tests look at it to
+// know that a comparison with the statements alone compared something.
+// Program thread only.
+struct BulkCounts {
+  int64_t strides = 0;
+  int64_t scan_passes = 0;
+  int64_t face_line_passes = 0;
+};
+BulkCounts& bulk_counts();
+void bulk_counts_reset();
+
+// Passes of the scan loop (84 to 175) from the head of a pass. Returns the
+// number of passes taken (0: none, nothing changed). After a pass taken,
+// line_buffer holds the last line's trimmed text padded with spaces, and
+// *line_kept its length.
+int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept);
+
+// Passes of the face-line loop (183 to 185) from the head of a pass whose
+// counter is v.face_number, while it does not exceed limit. Returns the
+// number of passes taken; v.face_number is then the counter of the next pass
+// and v.face_vertex its first vertex.
+int64_t bulk_face_line_passes(ConversionVariables& v, long double limit);
+
+}  // namespace facetor

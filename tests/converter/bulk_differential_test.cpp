@@ -1,0 +1,296 @@
+// The bulk path against the statements alone: the same DXF files converted
+// with the bulk path switched on and off must give the same OBJ bytes, the
+// same dialogs (texts, captions, buttons), the same end and the same screen.
+// The files are generated from a seed and mutated with the forms the bulk
+// path must leave to the statements: every line-end mix, blanks and tabs in
+// numbers, exponents, radix numbers, long lines, long integers, ties,
+// shifted layouts, byte 26, and files that end inside a face.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion_harness.h"
+#include "converter/bulk_scan.h"
+#include "platform/fs.h"
+#include "platform/fs_faults.h"
+
+namespace facetor::testing {
+namespace {
+
+struct Outcome {
+  std::string obj;
+  std::vector<std::string> boxes;  // caption, text and buttons of each box
+  bool parked = false;
+  int exit_status = -1;
+  std::vector<std::string> screen;
+  BulkCounts counts;
+};
+
+// Converts the file "i" of the current folder into "o", answering every
+// dialog with Yes so that a run goes through all its errors. The names are
+// short because the line editor takes the typed keys one poll at a time.
+Outcome convert(bool bulk) {
+  bulk_path_enable(bulk);
+  bulk_counts_reset();
+  Outcome out;
+  {
+    ConversionRun run;
+    for (int i = 0; i < 400; ++i) run.boxer.push_answer(BoxAnswer::Yes);
+    run.run("i", "o");
+    for (const BoxCall& c : run.boxer.calls()) {
+      out.boxes.push_back(c.caption + "|" + c.text + "|" + std::to_string(static_cast<int>(c.buttons)));
+    }
+    out.parked = run.parked;
+    out.exit_status = run.exit_status;
+    for (int r = 1; r <= 25; ++r) out.screen.push_back(ConversionRun::row(r));
+  }
+  out.counts = bulk_counts();
+  bulk_path_enable(true);
+  out.obj = read_file("o");
+  return out;
+}
+
+void expect_same(const Outcome& bulk, const Outcome& statements) {
+  EXPECT_EQ(bulk.obj, statements.obj);
+  EXPECT_EQ(bulk.boxes, statements.boxes);
+  EXPECT_EQ(bulk.parked, statements.parked);
+  EXPECT_EQ(bulk.exit_status, statements.exit_status);
+  EXPECT_EQ(bulk.screen, statements.screen);
+  EXPECT_EQ(statements.counts.strides, 0) << "the switch leaves the statements alone";
+}
+
+// A generated DXF file: faces in the usual layout with coordinates of up to
+// three decimals, and, at the given rate, one mutation per face.
+class DxfMaker {
+ public:
+  DxfMaker(uint32_t seed, double mutation_rate) : random_(seed), rate_(mutation_rate) {
+    const char* ends[] = {"\r\n", "\n", "\r", "\n\r"};
+    end_ = ends[random_() % 4];
+    mixed_ends_ = random_() % 3 == 0;
+  }
+
+  std::string make(int faces) {
+    line("  0");
+    line("SECTION");
+    line("  2");
+    line("ENTITIES");
+    for (int f = 0; f < faces; ++f) face();
+    line("  0");
+    line("ENDSEC");
+    line("  0");
+    line("EOF");
+    return text_;
+  }
+
+ private:
+  uint32_t pick(uint32_t n) { return static_cast<uint32_t>(random_() % n); }
+  bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }
+
+  void line(const std::string& l) {
+    text_ += l;
+    if (mixed_ends_) {
+      const char* ends[] = {"\r\n", "\n", "\r", "\n\r"};
+      text_ += ends[pick(4)];
+    } else {
+      text_ += end_;
+    }
+  }
+
+  std::string plain_number() {
+    switch (pick(8)) {
+      case 0:
+        return std::to_string(static_cast<int>(pick(2000)) - 1000);
+      case 1: {
+        std::string s = std::to_string(pick(100000) / 1000.0);
+        return s;  // six decimals, trailing zeros kept
+      }
+      case 2:
+        return "-" + std::to_string(pick(1000)) + "." + std::to_string(pick(1000));
+      case 3:
+        return "." + std::to_string(pick(100000));
+      case 4:
+        return std::to_string(pick(100)) + ".";
+      case 5:
+        return "-0";
+      default: {
+        const int64_t milli = static_cast<int64_t>(pick(4000000)) - 2000000;
+        const int64_t a = milli < 0 ? -milli : milli;
+        std::string s = (milli < 0 ? "-" : "") + std::to_string(a / 1000) + ".";
+        std::string frac = std::to_string(a % 1000);
+        s += std::string(3 - frac.size(), '0') + frac;
+        return s;
+      }
+    }
+  }
+
+  // The forms the statements read in their general way, and the lines the
+  // bulk path must not take.
+  std::string odd_number() {
+    static const char* const kForms[] = {
+        "1 000",           "- 5",       "1\t.5",      "\t7",          "1.5E3",
+        "1.5D3",           "2e-5",      "1d1",        "&H1F",         "&o17",
+        "&H123456789ABCDEF01",          "&Z1",        "12abc",        "abc",
+        "",                "+5",        "1.2.3",      "16777217",     "16777219",
+        "0.1000000000000000055511151231257827",       "1.00000005960464477539062",
+        "123456789012345678",           "1234567890123456789",        "123456789012345678901",
+        "0000000000000000001.5",        "3.4028235677973366E38",      "1E39",
+        "-",               ".",         "00012",      "1e",           "0.000000000000000000000000001",
+        "99999999999999999999999",      "5.000000000000000000001",    "-0.0",
+    };
+    if (pick(8) == 0) {
+      // A line longer than line_buffer: the value, then blanks and bytes.
+      return plain_number() + std::string(70 + pick(30), ' ') + "77";
+    }
+    return kForms[pick(sizeof kForms / sizeof kForms[0])];
+  }
+
+  std::string number() { return mutate_ && chance(0.3) ? odd_number() : plain_number(); }
+
+  std::string code(int c) {
+    std::string s = c < 100 ? (c < 10 ? "  " : " ") + std::to_string(c) : std::to_string(c);
+    if (mutate_ && chance(0.15)) {
+      const std::string forms[] = {std::to_string(c) + ".0", "1E1", s + "  ", "\t" + std::to_string(c),
+                                   std::to_string(c + 1), " 1 0"};
+      return forms[pick(6)];
+    }
+    return s;
+  }
+
+  void face() {
+    mutate_ = chance(rate_);
+    line("  0");
+    if (mutate_ && chance(0.2)) {
+      // Beside the names that do not start a face: lines longer than 80
+      // bytes that do, since only their first 80 bytes are compared.
+      const std::string names[] = {"3dface", "  3DFACE  ", "3DFACE\t", "3DFACEX", "3DFACE",
+                                   "3DFACE" + std::string(74, ' ') + "X", "3DFACE" + std::string(73, ' ') + "X",
+                                   "  3DFACE" + std::string(80, ' ') + "X"};
+      line(names[pick(8)]);
+    } else {
+      line("3DFACE");
+    }
+    line("  8");
+    line(mutate_ && chance(0.1) ? "3DFACE" : "0");  // a layer called 3DFACE starts a face too
+    if (mutate_ && chance(0.1)) {
+      line("  5");  // a handle: the corners no longer fall on their lines
+      line("1A");
+    }
+    if (mutate_ && chance(0.05)) text_ += end_;  // an empty line
+    for (int corner = 0; corner < 4; ++corner) {
+      for (int axis = 0; axis < 3; ++axis) {
+        line(code(10 + corner + 10 * axis));
+        line(number());
+      }
+    }
+    if (mutate_ && chance(0.02)) text_ += '\x1a';  // the end of the text
+  }
+
+  std::mt19937 random_;
+  double rate_;
+  std::string end_;
+  bool mixed_ends_ = false;
+  bool mutate_ = false;
+  std::string text_;
+};
+
+class BulkDifferential : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home = here;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  }
+  void TearDown() override { EXPECT_EQ(chdir(home.c_str()), 0); }
+
+  void compare(const std::string& dxf, bool expect_bulk) {
+    write_file("i", dxf);
+    const Outcome bulk = convert(true);
+    const Outcome statements = convert(false);
+    expect_same(bulk, statements);
+    if (expect_bulk) {
+      EXPECT_GT(bulk.counts.scan_passes, 0) << "the bulk path took nothing";
+    }
+  }
+  TempDir dir;
+  std::string home;
+};
+
+TEST_F(BulkDifferential, GeneratedFilesInTheUsualForm) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    compare(DxfMaker(seed, 0).make(seed == 1 ? 1500 : 40 * static_cast<int>(seed)), true);
+  }
+}
+
+TEST_F(BulkDifferential, TheUsualFormIsTakenAlmostWhole) {
+  // 1,500 faces in about four read-aheads: only the faces that cross the end
+  // of a read-ahead or of the output buffer, and the last lines of the file,
+  // are left to the statements.
+  const std::string dxf = DxfMaker(7, 0).make(1500);
+  write_file("i", dxf);
+  const Outcome bulk = convert(true);
+  const int64_t passes = 1500 * 7 + 4;  // one face pass and six fourth-corner lines a face, the section head
+  EXPECT_GT(bulk.counts.scan_passes, passes * 99 / 100);
+  EXPECT_GT(bulk.counts.face_line_passes, 1500 * 99 / 100);
+}
+
+TEST_F(BulkDifferential, MutatedFiles) {
+  for (uint32_t seed = 100; seed < 160; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    compare(DxfMaker(seed, seed % 2 == 0 ? 0.1 : 0.5).make(20 + static_cast<int>(seed % 7) * 30), false);
+  }
+}
+
+TEST_F(BulkDifferential, FilesEndingInsideTheirLastFace) {
+  // Every cut from the "3DFACE" line of the last face to the end: the error
+  // 62 reads and the face written or not as the statements decide.
+  const std::string whole = DxfMaker(3, 0).make(30);
+  const size_t last_face = whole.rfind("3DFACE");
+  ASSERT_NE(last_face, std::string::npos);
+  for (size_t cut = last_face - 1; cut <= whole.size(); cut += 3) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    compare(whole.substr(0, cut), true);
+  }
+}
+
+TEST_F(BulkDifferential, ByteTwentySixBetweenAndInsideFaces) {
+  const std::string whole = DxfMaker(11, 0).make(25);
+  for (size_t at : {whole.find("3DFACE", 2000), whole.find(" 20", 3000), whole.size() - 30}) {
+    SCOPED_TRACE("26 at " + std::to_string(at));
+    std::string dxf = whole;
+    dxf.insert(at, 1, '\x1a');
+    compare(dxf, true);
+  }
+}
+
+TEST_F(BulkDifferential, FaultWalk) {
+  // The Nth system call of one kind fails, N = 1, 2, ... until no fault
+  // fires: the bulk path makes no system call of its own and hands every
+  // one back, so both runs meet each fault at the same statement.
+  const std::string dxf = DxfMaker(5, 0.05).make(900);  // about three read-aheads
+  write_file("i", dxf);
+  for (FsCall kind : {FsCall::kRead, FsCall::kWrite, FsCall::kStat, FsCall::kSeek}) {
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", number " + std::to_string(n));
+      fs_faults_reset();
+      fs_fault_arm(kind, n, kind == FsCall::kWrite ? ENOSPC : EIO);
+      const Outcome bulk = convert(true);
+      const uint64_t fired = fs_faults().fired;
+      fs_faults_reset();
+      fs_fault_arm(kind, n, kind == FsCall::kWrite ? ENOSPC : EIO);
+      const Outcome statements = convert(false);
+      EXPECT_EQ(fs_faults().fired, fired);
+      fs_faults_reset();
+      expect_same(bulk, statements);
+      if (fired == 0) break;
+      ASSERT_LT(n, 200u) << "the walk does not end";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace facetor::testing
