@@ -28,6 +28,14 @@ bool grant_lock(Frames& f) {
                                                 std::memory_order_acq_rel);
 }
 
+// Whether any cell's attribute has the blink bit (bit 7).
+bool has_blinking_cell(const uint8_t* cells, int64_t cells_size) {
+  for (int64_t at = 1; at < cells_size; at += 2) {
+    if (cells[at] & 0x80u) return true;
+  }
+  return false;
+}
+
 // Everything one cell's painting needs besides the cell itself.
 struct CellPainter {
   uint32_t* pixels;
@@ -116,7 +124,13 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
   const int32_t cursor_y = page.cursor_row - 1;
   const bool cursor_moved = cursor_x != r.previous_cursor_column || cursor_y != r.previous_cursor_row;
   if (comparing) {
-    if (text_blink != r.previous_text_blink || cursor_blink != r.previous_cursor_blink || cursor_moved) {
+    // A new blink phase is a change only where something shows it: the
+    // cursor, visible now or in the previous frame (which may still hold it),
+    // or a character with the blink bit. Otherwise its frame would hold the
+    // same pixels as the one on the window.
+    const bool cursor_blinks = page.cursor_visible == 1 || r.previous_cursor_visible == 1;
+    if (cursor_moved || (cursor_blink != r.previous_cursor_blink && cursor_blinks) ||
+        (text_blink != r.previous_text_blink && (changed || has_blinking_cell(cells, cells_size)))) {
       changed = true;
     }
   } else {
@@ -185,6 +199,7 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
   r.previous_cursor_blink = cursor_blink;
   r.previous_cursor_column = cursor_x;
   r.previous_cursor_row = cursor_y;
+  r.previous_cursor_visible = page.cursor_visible == 1 ? 1 : 0;
   r.comparison_valid.store(1, std::memory_order_relaxed);
   return true;
 }
@@ -203,6 +218,7 @@ void frames_reset() {
   std::memset(r.previous_palette, 0, sizeof r.previous_palette);
   r.previous_cursor_column = r.previous_cursor_row = -1;
   r.previous_text_blink = r.previous_cursor_blink = 0;
+  r.previous_cursor_visible = 0;
   r.comparison_valid.store(0, std::memory_order_relaxed);
 }
 

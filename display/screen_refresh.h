@@ -36,6 +36,7 @@ struct RefreshState {
   int32_t previous_cursor_row = -1;
   int32_t previous_text_blink = 0;
   int32_t previous_cursor_blink = 0;
+  int32_t previous_cursor_visible = 0;         // cursor_visible of the previous frame
   // 1 when the previous frame can be built upon. Set by update_display after
   // every frame; cleared by it and by a screen set-up (display_lock_release)
   // while the display lock is held. Relaxed: the lock hand-shake orders it.

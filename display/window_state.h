@@ -35,6 +35,9 @@ struct WindowState {
   int32_t resize_in_flight = 1;
   // Set by on_reshape; cleared by render_window when it next draws in full.
   int32_t reshape_pending = 0;
+  // Set when the window system reports part of the window to be drawn again
+  // (uncovered, mapped); cleared by render_window when it next draws in full.
+  int32_t exposed = 0;
   int32_t full_screen_mode = kWindowed;
   // A mode waiting to be applied at the next full drawing.
   int32_t full_screen_request = kNoFullScreenRequest;

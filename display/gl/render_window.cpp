@@ -49,6 +49,7 @@ struct GlCache {
 struct RenderState {
   int32_t busy = 0;
   int64_t drawn_frame_number = 0;
+  bool unswapped = false;  // the last drawing was made while paused
   int32_t frame_texture = 0;
   int32_t frame_width = 0, frame_height = 0;
   int32_t black_texture = 0;
@@ -172,6 +173,7 @@ void render_reset() {
   RenderState& r = g_render;
   r.busy = 0;
   r.drawn_frame_number = 0;
+  r.unswapped = false;
   r.frame_texture = 0;
   r.frame_width = r.frame_height = 0;
   r.black_texture = 0;
@@ -190,35 +192,41 @@ void reset_drawing_state() {
 
 void render_window() {
   RenderState& r = g_render;
-  // 1.
+  // Re-entry from inside the window library finds the drawing busy.
   if (r.busy) return;
   r.busy = 1;
   FrameSlots& slots = frames().slots;
   WindowState& ws = window_state();
-  // 2-3.
+  const bool paused = process_flags().pause_flag.load(std::memory_order_relaxed) != 0;
+  // Choose the newest ready frame and show it; the older ones go free.
   const FrameChoice choice = frame_choose(slots);
   if (choice.best < 0) {
     r.busy = 0;
     return;
   }
-  // 4.
-  if (r.drawn_frame_number == slots.latest_frame_number.load(std::memory_order_acquire) &&
-      !choice.changed && ws.full_screen_request == kNoFullScreenRequest && !ws.reshape_pending) {
+  // Nothing new: the frame on the window is the one drawn last, its size and
+  // full-screen state stay, the window system has nothing to restore, and a
+  // drawing made while paused has been swapped since. Then nothing is drawn
+  // or swapped, however often a redraw is asked for.
+  if (!choice.changed && r.frame_texture != 0 && ws.full_screen_request == kNoFullScreenRequest &&
+      !ws.reshape_pending && !ws.exposed && !(r.unswapped && !paused)) {
     r.busy = 0;
     return;
   }
-  // 5-7.
+  // The frame's size rules the window: keep the window at it, or apply a
+  // waiting full-screen change, then place the frame in the window.
   const FrameSlot& slot = slots.slots[choice.best];
   r.frame_width = slot.width;
   r.frame_height = slot.height;
   ws.reshape_pending = 0;
+  ws.exposed = 0;
   apply_window_state(r.frame_width, r.frame_height);
   r.rect = destination_rect(r.frame_width, r.frame_height, ws.window_width, ws.window_height,
                             ws.full_screen_mode, ws.smoothing);
-  // 8.1
+  // Draw into the window itself, from black.
   select_window_target();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  // 8.2 The frame texture is made anew only for a newly shown frame.
+  // The frame texture is made anew only for a newly shown frame.
   if (r.frame_texture != 0 && choice.changed) {
     texture_image_free(r.frame_texture);
     r.frame_texture = 0;
@@ -234,13 +242,18 @@ void render_window() {
     draw_image_quad(0, 0, r.frame_width - 1, r.frame_height - 1, r.frame_texture, 0, 0,
                     r.frame_width - 1, r.frame_height - 1, false, r.rect.smoothing != 0);
     flush_quads();
-    // 8.3
+    // Then the black bars beside or above and below a letterboxed frame.
     if (r.rect.letterbox != kNoBars) draw_letterbox_bars();
   }
-  // 9-10. While paused the window keeps its last swapped image.
+  // Show what was drawn, unless paused: the window then keeps its last
+  // swapped image until the pause ends.
   r.drawn_frame_number = slots.latest_frame_number.load(std::memory_order_acquire);
-  if (process_flags().pause_flag.load(std::memory_order_relaxed) == 0) glutSwapBuffers();
-  // 11.
+  if (paused) {
+    r.unswapped = true;
+  } else {
+    glutSwapBuffers();
+    r.unswapped = false;
+  }
   r.busy = 0;
 }
 

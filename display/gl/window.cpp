@@ -70,6 +70,9 @@ void close_requested() { window_event_hook(kEventClose, 0, 0); }
 void pause_key(bool with_ctrl, int32_t direction) {
   window_event_hook(kEventPauseKey, with_ctrl ? kKeyBreak : kKeyPause, direction);
 }
+// The hook runs on the window thread, the only one that reads the window's
+// events, so it may mark the window state directly.
+void window_exposed() { window_state().exposed = 1; }
 void raw_key(bool down, int32_t scan_code) {
   device_key_record(down ? kMessageKeyDown : kMessageKeyUp, static_cast<int64_t>(scan_code) << 16);
 }
@@ -131,6 +134,7 @@ void open_window(int* argc, char** argv) {
   sinks.pause_key = &pause_key;
   sinks.raw_key = &raw_key;
   sinks.scroll_lock_pressed = &x11_note_scroll_lock_press;
+  sinks.exposed = &window_exposed;
   install_window_message_hooks(glXGetCurrentDisplay(), sinks);
 
   WindowSystemCalls calls;

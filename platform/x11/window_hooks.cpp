@@ -25,6 +25,7 @@ struct HookRecord {
   WireToEvent previous_client_message = nullptr;
   WireToEvent previous_key_press = nullptr;
   WireToEvent previous_key_release = nullptr;
+  WireToEvent previous_expose = nullptr;
   // Whether the Pause key that is down went down with Ctrl (Break), so that
   // its release reports the same key.
   bool pause_with_ctrl = false;
@@ -58,6 +59,12 @@ Bool on_key(Display* display, XEvent* event, xEvent* wire) {
                     0, &r.pause_with_ctrl);
   return pass_on(type == KeyPress ? r.previous_key_press : r.previous_key_release, display, event,
                  wire);
+}
+
+Bool on_expose(Display* display, XEvent* event, xEvent* wire) {
+  HookRecord& r = hook_record();
+  if (r.sinks.exposed != nullptr) r.sinks.exposed();
+  return pass_on(r.previous_expose, display, event, wire);
 }
 
 }  // namespace
@@ -99,6 +106,7 @@ void install_window_message_hooks(Display* display, const WindowMessageSinks& si
   r.previous_client_message = XESetWireToEvent(display, ClientMessage, &on_client_message);
   r.previous_key_press = XESetWireToEvent(display, KeyPress, &on_key);
   r.previous_key_release = XESetWireToEvent(display, KeyRelease, &on_key);
+  r.previous_expose = XESetWireToEvent(display, Expose, &on_expose);
 }
 
 }  // namespace facetor

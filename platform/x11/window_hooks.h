@@ -21,6 +21,8 @@ struct WindowMessageSinks {
   void (*raw_key)(bool down, int32_t scan_code) = nullptr;
   // The Scroll Lock key went down.
   void (*scroll_lock_pressed)() = nullptr;
+  // Part of the window must be drawn again (it was uncovered or mapped).
+  void (*exposed)() = nullptr;
 };
 
 // Installs the hooks on display (the window library's connection, with its

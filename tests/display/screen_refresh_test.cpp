@@ -180,6 +180,59 @@ TEST(UpdateDisplay, MovedCursorLeavesItsOldCellAtOnceAndShowsAfterThePhaseChange
   EXPECT_FALSE(cursor_at(3, 1));
 }
 
+// A new blink phase makes a frame only while something on the screen shows
+// it; a screen with nothing blinking and no cursor stays as it is.
+TEST(UpdateDisplay, BlinkPhaseMakesAFrameOnlyWhereSomethingBlinks) {
+  struct Case {
+    const char* what;
+    bool cursor_visible;
+    uint8_t attribute;  // of the one cell written
+    bool frame_on_phase_change;
+  };
+  const Case cases[] = {
+      {"nothing blinks", false, 0x07, false},
+      {"a visible cursor", true, 0x07, true},
+      {"a blinking character", false, 0x87, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto f = fresh_frames();
+    TextPage t;
+    t.page.cursor_visible = c.cursor_visible ? 1 : 0;
+    t.put(7, 7, 'b', c.attribute);
+    update_display(*f, &t.page, 0);
+    consume(*f);
+    for (int32_t round : {8, 16, 24}) {
+      update_display(*f, &t.page, round);
+      EXPECT_EQ(frame_choose(f->slots).changed, c.frame_on_phase_change) << "round " << round;
+    }
+  }
+}
+
+// A cursor hidden while it is drawn leaves the frame at the next phase
+// change; after that the phase changes make no frames.
+TEST(UpdateDisplay, HiddenCursorIsClearedAtTheNextPhaseChange) {
+  auto f = fresh_frames();
+  TextPage t;
+  t.page.cursor_visible = 1;
+  t.page.cursor_column = 2;
+  t.page.cursor_row = 2;
+  auto cursor_shown = [&] { return pixel(*newest_frame(*f), 8 + 3, 16 + 14) == kLightGrey; };
+  update_display(*f, &t.page, 8);
+  consume(*f);
+  ASSERT_TRUE(cursor_shown());
+  t.page.cursor_visible = 0;
+  update_display(*f, &t.page, 9);  // same phase: the frame stays as it is
+  EXPECT_FALSE(frame_choose(f->slots).changed);
+  update_display(*f, &t.page, 16);
+  EXPECT_TRUE(frame_choose(f->slots).changed);
+  EXPECT_FALSE(cursor_shown());
+  for (int32_t round : {24, 32}) {
+    update_display(*f, &t.page, round);
+    EXPECT_FALSE(frame_choose(f->slots).changed) << "round " << round;
+  }
+}
+
 TEST(UpdateDisplay, RepaintsChangedCellsOnlyOnTopOfThePreviousFrame) {
   auto f = fresh_frames();
   TextPage t;

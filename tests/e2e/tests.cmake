@@ -15,9 +15,14 @@ if(TARGET facetor)
   target_compile_options(send_close PRIVATE ${FACETOR_WARNINGS})
   target_link_libraries(send_close PRIVATE X11::X11)
 
+  add_executable(cover_window ${CMAKE_SOURCE_DIR}/tests/e2e/cover_window.cpp)
+  target_compile_options(cover_window PRIVATE ${FACETOR_WARNINGS})
+  target_link_libraries(cover_window PRIVATE X11::X11)
+
   set(e2e_env
       "FACETOR_BIN=$<TARGET_FILE:facetor>"
       "E2E_SEND_CLOSE=$<TARGET_FILE:send_close>"
+      "E2E_COVER_WINDOW=$<TARGET_FILE:cover_window>"
       "FACETOR_AUTHOR=${FACETOR_AUTHOR}")
   if(TARGET render-screen)
     list(APPEND e2e_env "E2E_RENDER_SCREEN=$<TARGET_FILE:render-screen>")
