@@ -5,12 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/fs.h"
 #include "runtime/byte_copy.h"
+#include "runtime/byte_scan.h"
 #include "runtime/errors.h"
 #include "runtime/never_destroyed.h"
 
@@ -27,16 +24,6 @@ constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kEndOfText = 26;
 
-// The three byte values that stop a run of line bytes.
-struct LineStops {
-  bool stop[256] = {};
-  constexpr LineStops() {
-    stop[kCr] = true;
-    stop[kLf] = true;
-    stop[kEndOfText] = true;
-  }
-};
-constexpr LineStops kLineStops;
 
 
 // The channel layer's own record (the tables are in the file layer's
@@ -95,24 +82,8 @@ inline bool read_ahead(int32_t slot, const uint8_t** at, size_t* count) {
 }
 
 // The offset of the first CR, LF or 26 in bytes[0, count), or count.
-inline size_t find_line_stop(const uint8_t* bytes, size_t count) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time: lines are short, so the first block usually
-  // holds the end.
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i eot = _mm_set1_epi8(static_cast<char>(kEndOfText));
-  for (; i + 16 <= count; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_cmpeq_epi8(v, eot));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  while (i < count && !kLineStops.stop[bytes[i]]) ++i;
-  return i;
+[[gnu::always_inline]] inline size_t find_line_stop(const uint8_t* bytes, size_t count) {
+  return offset_of_first_of(bytes, count, kCr, kLf, kEndOfText);
 }
 
 // Collects line bytes into the reused line store, keeping at most keep bytes.
@@ -131,27 +102,6 @@ struct LineSink {
   }
 };
 
-// Copies n bytes into a write buffer, which never overlaps the source. A
-// printed line of 17 to 32 bytes (a vertex line) is two sixteen-byte moves;
-// longer texts go to the library, out of line.
-[[gnu::noinline]] void copy_long_to_buffer(uint8_t* d, const uint8_t* s, size_t n) { std::memcpy(d, s, n); }
-[[gnu::always_inline]] inline void copy_to_buffer(uint8_t* d, const uint8_t* s, size_t n) {
-  if (n <= 16) {
-    copy_bytes(d, s, n);
-    return;
-  }
-#if defined(__SSE2__)
-  if (n <= 32) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), tail);
-    return;
-  }
-#endif
-  copy_long_to_buffer(d, s, n);
-}
-
 // fs_write at the current position, appending straight to the slot's write
 // buffer when the bytes continue it and fit (the outcome fs_write would give).
 [[gnu::always_inline]] inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
@@ -161,7 +111,7 @@ struct LineSink {
   if (io.write_length != 0 && io.read_length == 0 && io.deferred_status == 0 &&
       f.position == io.write_start + static_cast<int64_t>(io.write_length) &&
       io.write_length + n < kFsBufferSize) {
-    copy_to_buffer(io.write_buffer.get() + io.write_length, bytes, n);
+    copy_bytes_apart(io.write_buffer.get() + io.write_length, bytes, n);
     io.write_length += n;
     f.position += static_cast<int64_t>(n);
     return 0;
@@ -172,64 +122,9 @@ struct LineSink {
 // The column after printing length bytes from column: CR goes back to 1, LF
 // does not move it. Most texts hold neither, and then it moves on by the
 // length.
-//
-// Whether any of eight bytes (as one word) is a CR or an LF: a byte equal to
-// neither leaves no high bit after the subtraction test, one equal to either
-// always does.
-inline bool word_has_line_byte(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  const uint64_t a = w ^ (kOnes * kCr);
-  const uint64_t b = w ^ (kOnes * kLf);
-  return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) != 0;
-}
-
-// Whether bytes[0, n) hold a CR or an LF; a word at a time, the last word
-// and short texts read as overlapping loads.
-inline bool has_line_byte(const uint8_t* bytes, size_t n) {
-#if defined(__SSE2__)
-  if (n >= 16) {
-    // Sixteen bytes a step, the last step ending at the end.
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-    auto hit = [&](const uint8_t* at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))) != 0;
-    };
-    for (size_t i = 0; i + 16 < n; i += 16) {
-      if (hit(bytes + i)) return true;
-    }
-    return hit(bytes + n - 16);
-  }
-#endif
-  if (n >= 8) {
-    uint64_t w;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::memcpy(&w, bytes + i, 8);
-      if (word_has_line_byte(w)) return true;
-    }
-    if (i == n) return false;
-    std::memcpy(&w, bytes + n - 8, 8);
-    return word_has_line_byte(w);
-  }
-  if (n >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, bytes, 4);
-    std::memcpy(&tail, bytes + n - 4, 4);
-    return word_has_line_byte(head) || word_has_line_byte(tail);
-  }
-  bool found = false;
-  if (n > 0) {
-    for (const uint8_t c : {bytes[0], bytes[n / 2], bytes[n - 1]}) found |= (c == kCr) | (c == kLf);
-  }
-  return found;
-}
-
 int64_t column_after(int64_t column, const uint8_t* bytes, int32_t length) {
   if (length <= 0) return column + length;
-  if (!has_line_byte(bytes, static_cast<size_t>(length))) return column + length;
+  if (!contains_either(bytes, static_cast<size_t>(length), kCr, kLf)) return column + length;
   int32_t from = 0;
   for (int32_t i = length - 1; i >= 0; --i) {
     if (bytes[i] == kCr) {

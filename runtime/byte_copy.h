@@ -49,6 +49,29 @@ namespace facetor {
   }
 }
 
+// Copies n bytes from s to d where the two never overlap (into a write
+// buffer). A printed line of 17 to 32 bytes (a vertex line) is two
+// sixteen-byte moves; longer texts go to the library, out of line.
+[[gnu::noinline]] inline void copy_long_bytes_apart(uint8_t* d, const uint8_t* s, size_t n) {
+  std::memcpy(d, s, n);
+}
+[[gnu::always_inline]] inline void copy_bytes_apart(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n <= 16) {
+    copy_bytes(d, s, n);
+    return;
+  }
+#if defined(__SSE2__)
+  if (n <= 32) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), tail);
+    return;
+  }
+#endif
+  copy_long_bytes_apart(d, s, n);
+}
+
 // Sets n bytes at p to spaces.
 [[gnu::always_inline]] inline void fill_spaces(uint8_t* p, size_t n) {
 #if defined(__SSE2__)

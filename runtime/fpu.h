@@ -1,13 +1,37 @@
-// Floating-point precision of the conversion routine.
+// Floating-point precision of the conversion routine, and the one place that
+// reads the x87 control word.
 #pragma once
 
+#include <cstdint>
+
 namespace facetor {
+
+// Fields of the x87 control word: bits 8-9 the precision control (both set:
+// the 64-bit significand), bits 10-11 the rounding control (0: to nearest).
+constexpr int kFpuPrecisionBits = 0x0300;
+constexpr int kFpuExtendedPrecision = 0x0300;
+constexpr int kFpuRoundingBits = 0x0C00;
+
+// The x87 control word, or -1 where there is no x87. Inline: the number
+// reader asks it on every call.
+[[gnu::always_inline]] inline int fpu_control_word() {
+#if defined(__i386__) || defined(__x86_64__)
+  uint16_t word;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+#else
+  return -1;
+#endif
+}
+
+// Whether x87 arithmetic keeps the 64-bit significand and rounds to nearest.
+inline bool fpu_extended_and_to_nearest() {
+  const int word = fpu_control_word();
+  return word >= 0 && (word & (kFpuPrecisionBits | kFpuRoundingBits)) == kFpuExtendedPrecision;
+}
 
 // Sets the x87 precision control to the 64-bit significand, so that
 // intermediate results keep extended precision. Does nothing without x87.
 void set_extended_precision();
-
-// The x87 control word, or -1 where there is no x87.
-int fpu_control_word();
 
 }  // namespace facetor

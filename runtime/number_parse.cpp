@@ -15,8 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "runtime/blank_scan.h"
+#include "runtime/byte_scan.h"
 #include "runtime/errors.h"
+#include "runtime/fpu.h"
 #include "runtime/number_text.h"
 
 namespace facetor {
@@ -35,10 +36,8 @@ constexpr long double kPow10L[kMaxExactPow10 + 1] = {
 // The one-rounding shortcut needs the x87 unit at 64-bit precision and round
 // to nearest; any other setting leaves the work to strtold.
 bool extended_arithmetic_rounds_to_nearest() {
-#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
-  uint16_t control;
-  __asm__ volatile("fnstcw %0" : "=m"(control));
-  return (control & 0x0F00) == 0x0300;
+#if LDBL_MANT_DIG == 64
+  return fpu_extended_and_to_nearest();
 #else
   return false;
 #endif

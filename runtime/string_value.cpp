@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "runtime/blank_scan.h"
 #include "runtime/byte_copy.h"
+#include "runtime/byte_scan.h"
 #include "runtime/errors.h"
 
 namespace facetor {
@@ -484,14 +484,8 @@ namespace {
 
 // Leading runs of spaces are skipped eight bytes at a time, trailing ones
 // sixteen: a fixed-length line value is mostly the spaces that pad it.
-constexpr uint64_t kEightSpaces = 0x2020202020202020ull;
-
 int32_t leading_spaces(const uint8_t* t, int32_t n) {
-  int32_t k = 0;
-  uint64_t word;
-  while (n - k >= 8 && (std::memcpy(&word, t + k, 8), word == kEightSpaces)) k += 8;
-  while (k < n && t[k] == kSpace) ++k;
-  return k;
+  return static_cast<int32_t>(count_leading(t, static_cast<size_t>(n), kSpace));
 }
 
 // The length without the trailing spaces.

@@ -22,6 +22,31 @@ TEST(Fpu, ExtendedPrecisionSetsPrecisionControlOnly) {
   EXPECT_NE(one + tiny, one);
   _FPU_SETCW(saved);
 }
+
+// The number reader's shortcut asks this: only the 64-bit significand with
+// rounding to nearest counts, whatever the other bits.
+TEST(Fpu, ExtendedAndToNearestReadsBothFields) {
+  fpu_control_t saved;
+  _FPU_GETCW(saved);
+  const fpu_control_t others = static_cast<fpu_control_t>(saved & ~0x0F00);
+  const struct {
+    fpu_control_t bits;
+    bool expected;
+  } cases[] = {
+      {_FPU_EXTENDED | _FPU_RC_NEAREST, true}, {_FPU_DOUBLE | _FPU_RC_NEAREST, false},
+      {_FPU_SINGLE | _FPU_RC_NEAREST, false},  {_FPU_EXTENDED | _FPU_RC_UP, false},
+      {_FPU_EXTENDED | _FPU_RC_DOWN, false},   {_FPU_EXTENDED | _FPU_RC_ZERO, false},
+  };
+  for (const auto& c : cases) {
+    fpu_control_t word = static_cast<fpu_control_t>(others | c.bits);
+    _FPU_SETCW(word);
+    const int read = facetor::fpu_control_word();
+    const bool answer = facetor::fpu_extended_and_to_nearest();
+    _FPU_SETCW(saved);
+    EXPECT_EQ(read, static_cast<int>(word));
+    EXPECT_EQ(answer, c.expected) << std::hex << word;
+  }
+}
 #else
 TEST(Fpu, NoX87) {
   facetor::set_extended_precision();
