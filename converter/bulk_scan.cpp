@@ -9,13 +9,10 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "converter/bulk_number.h"
 #include "converter/conversion_routine.h"
 #include "files/channel_span.h"
+#include "runtime/byte_scan.h"
 #include "runtime/errors.h"
 #include "runtime/fpu.h"
 #include "runtime/number_text.h"
@@ -45,31 +42,12 @@ struct Line {
   size_t length;
 };
 
-inline bool is_line_stop(uint8_t c) { return c == kCr || c == kLf || c == kEndOfText; }
-
 // The first CR, LF or 26 at or after p, among the kLineMax + 1 bytes from p
 // (and before end); nullptr when there is none there.
 inline const uint8_t* find_line_stop(const uint8_t* p, const uint8_t* end) {
-  const uint8_t* limit = end - p > static_cast<ptrdiff_t>(kLineMax) ? p + kLineMax + 1 : end;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i eot = _mm_set1_epi8(static_cast<char>(kEndOfText));
-  for (; p < limit && end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_cmpeq_epi8(v, eot));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) {
-      const uint8_t* at = p + __builtin_ctz(static_cast<unsigned>(mask));
-      return at < limit ? at : nullptr;
-    }
-  }
-#endif
-  for (; p < limit; ++p) {
-    if (is_line_stop(*p)) return p;
-  }
-  return nullptr;
+  const size_t n = end - p > static_cast<ptrdiff_t>(kLineMax) ? kLineMax + 1 : static_cast<size_t>(end - p);
+  const size_t at = offset_of_first_of(p, n, kCr, kLf, kEndOfText);
+  return at < n ? p + at : nullptr;
 }
 
 // Takes the line at p as a line read would: the bytes up to CR or LF, the
