@@ -1,0 +1,167 @@
+#include "converter/dxf_groups.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "converter/dxf_text.h"
+#include "converter/dxf_values.h"
+
+namespace facetor {
+
+namespace {
+
+constexpr size_t kFirstCapacity = 256 * 1024;
+constexpr uint8_t kEndOfText = 26;
+
+// The first CR or LF in [p, end), or end.
+const uint8_t* find_line_end(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned hits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    if (hits != 0) return p + __builtin_ctz(hits);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(const uint8_t* p, size_t n) {
+  size_t a = 0;
+  while (a < n && is_blank(p[a])) ++a;
+  while (n > a && is_blank(p[n - 1])) --n;
+  return {reinterpret_cast<const char*>(p + a), n - a};
+}
+
+}  // namespace
+
+DxfGroupReader::DxfGroupReader(ByteSource& source)
+    : source_(source), buffer_(new uint8_t[kFirstCapacity]), capacity_(kFirstCapacity) {}
+
+bool DxfGroupReader::fill() {
+  if (at_end_ || read_failed_) return false;
+  // 1. Keep only the bytes not looked at yet, at the front; a line longer
+  //    than the buffer doubles it.
+  if (begin_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    scanned_ -= begin_;
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == capacity_) {
+    std::unique_ptr<uint8_t[]> larger(new uint8_t[capacity_ * 2]);
+    std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
+  // 2. Read; a byte 26 ends the text where it stands.
+  const ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
+  if (got < 0) {
+    read_failed_ = true;
+    return false;
+  }
+  if (got == 0) {
+    at_end_ = true;
+    return false;
+  }
+  const uint8_t* fresh = buffer_.get() + end_;
+  const void* stop = std::memchr(fresh, kEndOfText, static_cast<size_t>(got));
+  if (stop != nullptr) {
+    end_ += static_cast<size_t>(static_cast<const uint8_t*>(stop) - fresh);
+    at_end_ = true;
+  } else {
+    end_ += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
+  // 1. The partner of the last line end, when it is the next byte.
+  if (partner_ != 0) {
+    if (begin_ == end_ && !fill()) {
+      if (read_failed_) return Line::kFault;
+    }
+    if (begin_ < end_ && buffer_[begin_] == partner_) ++begin_;
+    partner_ = 0;
+  }
+  // 2. The line up to its end; a line cut by the end of the bytes read so
+  //    far is looked at again, from where the search stopped, after more
+  //    bytes come.
+  scanned_ = begin_;
+  for (;;) {
+    const uint8_t* base = buffer_.get();
+    const uint8_t* stop = find_line_end(base + scanned_, base + end_);
+    if (stop < base + end_) {
+      const size_t at = static_cast<size_t>(stop - base);
+      partner_ = *stop == '\r' ? '\n' : '\r';
+      text = trimmed(base + begin_, at - begin_);
+      raw_ = {reinterpret_cast<const char*>(base + begin_), at - begin_};
+      begin_ = at + 1;
+      ++line_;
+      return Line::kLine;
+    }
+    scanned_ = end_;
+    if (!fill()) {
+      if (read_failed_) return Line::kFault;
+      if (begin_ == end_) return Line::kEnd;
+      // The last line, without a line end.
+      text = trimmed(buffer_.get() + begin_, end_ - begin_);
+      raw_ = {reinterpret_cast<const char*>(buffer_.get() + begin_), end_ - begin_};
+      begin_ = end_;
+      ++line_;
+      return Line::kLine;
+    }
+  }
+}
+
+DxfRead DxfGroupReader::fail(std::string message) {
+  problem_ = std::move(message);
+  return DxfRead::kFault;
+}
+
+DxfRead DxfGroupReader::next(DxfGroup& group) {
+  std::string_view code_text;
+  Line got = next_line(code_text);
+  if (first_line_ && got == Line::kLine) {
+    first_line_ = false;
+    if (raw_.starts_with(kBinaryDxfSentinel))
+      return fail("a binary DXF file; only DXF files in text form can be read");
+    // A byte-order mark before the first group code is not part of it.
+    if (code_text.starts_with("\xEF\xBB\xBF")) code_text = trimmed(
+        reinterpret_cast<const uint8_t*>(code_text.data()) + 3, code_text.size() - 3);
+  }
+  // Empty lines at the very end of the text carry nothing; anywhere else an
+  // empty code line is a fault.
+  int64_t empty_line = 0;
+  while (got == Line::kLine && code_text.empty()) {
+    if (empty_line == 0) empty_line = line_;
+    got = next_line(code_text);
+  }
+  if (got == Line::kFault) return fail("cannot be read: " + source_.problem());
+  if (got == Line::kEnd) return DxfRead::kEnd;
+  if (empty_line != 0) return fail("line " + std::to_string(empty_line) + ": the group code is missing (an empty line)");
+  const int64_t code_line = line_;
+  int64_t code = 0;
+  if (!dxf_whole_number(code_text, code) || code < INT32_MIN || code > INT32_MAX)
+    return fail("line " + std::to_string(code_line) + ": the group code " + dxf_quoted(code_text) +
+                " is not a whole number");
+  got = next_line(group.value);
+  if (got == Line::kFault) return fail("cannot be read: " + source_.problem());
+  if (got == Line::kEnd)
+    return fail("line " + std::to_string(code_line) + ": the file ends after the group code " +
+                std::to_string(code) + ", before its value");
+  group.code = static_cast<int32_t>(code);
+  group.line = line_;
+  return DxfRead::kGroup;
+}
+
+}  // namespace facetor
