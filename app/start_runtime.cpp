@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/clock_base.h"
+#include "app/out_of_memory.h"
 #include "app/shutdown.h"
 #include "app/termination_signals.h"
 #include "app/timer_thread.h"
@@ -109,6 +110,7 @@ void start_threads() {
 }
 
 void start_runtime(int argc, char** argv, const StartOptions& options) {
+  out_of_memory_ending_install();
   prepare_runtime(argc, argv, options);
   install_termination_signals();
   start_threads();  // 14

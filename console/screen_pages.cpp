@@ -240,7 +240,8 @@ void set_text_mode() {
   // 4.
   for (int32_t n = 0; n < kPages; ++n) {
     const uint32_t slot = page_record_init(text_memory() + n * kTextPageBytes, kColumns, kRows, 0);
-    if (slot == 0) continue;
+    // Without its pages nothing could print: out of memory at start-up.
+    if (slot == 0) raise_error(kErrOutOfMemoryGeneral);
     page_set_font(kTextFont, slot);
     s.pages[slot].ownership |= kIsScreenPage;
     s.page_map[static_cast<size_t>(n)] = slot;
