@@ -183,7 +183,8 @@ void put_key(uint8_t character, uint8_t scan) {
 // The end of key_down: turns the code into (character, scan) and queues it.
 // was_held tells whether Insert or Scroll Lock was already down (a repeat).
 void queue_key(KeyboardState& k, int32_t code, bool was_held) {
-  // 1.
+  // 1. The pipeline's stand-in for character 0 becomes 0 again, and the
+  // modifiers are read once for the whole key.
   if (code == kKeyCodeZero) code = 0;
   const bool shift = shift_held(k), ctrl = ctrl_held(k), alt = alt_held(k);
   // 2. Characters.
@@ -251,19 +252,22 @@ void queue_key(KeyboardState& k, int32_t code, bool was_held) {
       scan = static_cast<uint8_t>(row[kColumnScan]);
     }
   }
-  // 6.
+  // 6. Queue the key: an extended key whose row is empty goes in as
+  // (0, the code's scan byte).
   put_key(character, scan);
 }
 
 // Returns true when the full-screen hook is due (called after the lock is
 // released).
 bool key_down_locked(KeyboardState& k, int32_t code) {
-  // 1.
+  // 1. Character 0 travels as its stand-in code, so that 0 never means
+  // "no key" in the held list.
   if (code == 0) code = kKeyCodeZero;
-  // 2.
+  // 2. Whether Insert or Scroll Lock is a repeat, asked before this press
+  // joins the held list: a repeat does not toggle the mode again.
   bool was_held = false;
   if (code == kKeyInsert || code == kKeyScrollLock) was_held = is_held(k, code);
-  // 3.
+  // 3. The key is held from now on; the modifier tests below include it.
   add_held(k, code);
   ProcessFlags& flags = process_flags();
   const bool ctrl = ctrl_held(k);
@@ -288,16 +292,17 @@ bool key_down_locked(KeyboardState& k, int32_t code) {
   // 8. Key traps: none is ever enabled, so every key goes on.
   const KeyHit hit = key_hit_of(code);
   push_hit(k, hit.code, hit.keypad);
-  // 9.
+  // 9. Turn the code into a two-byte key and queue it.
   queue_key(k, code, was_held);
   return false;
 }
 
 void key_up_locked(KeyboardState& k, int32_t code) {
-  // 1.
+  // 1. Character 0 by its stand-in code, as it was held; the key is held no
+  // longer.
   if (code == 0) code = kKeyCodeZero;
   remove_held(k, code);
-  // 2.
+  // 2. The key-hit record of the release: the press's code, negated.
   const KeyHit hit = key_hit_of(code);
   push_hit(k, -hit.code, hit.keypad);
   // 3. Break codes.
@@ -439,11 +444,11 @@ void shift_state_update() {
 }
 
 StringValue* key_take() {
-  // 1.
+  // 1. While an error is pending: the empty text, and no key is taken.
   if (error_pending()) return string_new(0, true);
-  // 2.
+  // 2. Give the window thread a moment to deliver a key.
   std::this_thread::yield();
-  // 3.
+  // 3. An empty ring (head at the tail) gives the empty text.
   StringValue* key = string_new(2, true);
   const uint8_t head = index_byte(kKeyBufferHead).load(std::memory_order_relaxed);
   // Acquire: the slot's bytes stored before the tail moved are visible.
@@ -452,7 +457,8 @@ StringValue* key_take() {
     key->length = 0;
     return key;
   }
-  // 4.
+  // 4. The key at the head: a character alone (1 byte), or 0 and a scan
+  // byte for an extended key (2 bytes).
   const uint8_t* image = low_memory();
   const uint8_t character = image[kKeyAreaBase + head];
   const uint8_t scan = image[kKeyAreaBase + static_cast<uint8_t>(head + 1)];
