@@ -1,13 +1,15 @@
 #include "app/batch_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "app/app_state.h"
 #include "app/batch_names.h"
@@ -28,7 +30,6 @@ namespace facetor {
 
 namespace {
 
-using std::chrono::milliseconds;
 
 constexpr unsigned char kEnter = 13;
 
@@ -53,25 +54,34 @@ struct Batch {
   BatchNames names;
   BatchProgress progress;
   BatchBoxer* boxer = nullptr;
+  // What a user would type: each name and Enter at its prompt, then a key
+  // at "Press any key to continue".
+  std::string keys;
+  size_t next_key = 0;
 };
 Batch* batch = nullptr;
 
-// What a user would type: each name and Enter at its prompt, then a key at
-// "Press any key to continue". The routine's key polls ask for the next key
-// (program thread), one at a time, so a key is never typed before it is
-// wanted and the end statement has none to discard.
-struct KeyScriptState {
-  std::string keys;
-  size_t next = 0;
-};
-KeyScriptState* script = nullptr;
-
+// Types the next key of the script (program thread, asked by the routine's
+// key polls): one at a time, so a key is never typed before it is wanted and
+// the end statement has none to discard.
 bool type_next_key() {
-  if (script == nullptr || script->next >= script->keys.size()) return false;
-  const auto c = static_cast<unsigned char>(script->keys[script->next++]);
+  if (batch == nullptr || batch->next_key >= batch->keys.size()) return false;
+  const auto c = static_cast<unsigned char>(batch->keys[batch->next_key++]);
   on_char_down(c, 0, 0);
   on_char_up(c, 0, 0);
   return true;
+}
+
+// Prints the final screen; false when standard output did not take it.
+bool print_screen() {
+  const std::string text = screen_text();
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  const bool flushed = std::fflush(stdout) == 0;
+  if (written && flushed && !std::ferror(stdout)) return true;
+  std::fprintf(stderr, "facetor-batch: standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
+  return false;
 }
 
 // The process end of the batch program: the status tells what the dialogs
@@ -84,16 +94,24 @@ void batch_exit(int status) {
     if (lines.critical_errors() > 0) status = 3;
     else if (int sig = termination_signal()) status = 128 + sig;
     else if (status == 0 && lines.unhandled_errors() > 0) status = 1;
-    if (batch->options.print_screen) {
-      std::string text = screen_text();
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
+    const ConversionProgress& p = conversion_progress();
+    if (status == 0) {
+      const std::string warning = skipped_faces_warning(
+          p.faces_seen.load(std::memory_order_relaxed), p.faces_written.load(std::memory_order_relaxed));
+      if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
     }
+    if (batch->options.print_screen && !print_screen() && status == 0) status = 1;
   }
   std::exit(status);
 }
 
 }  // namespace
+
+std::string skipped_faces_warning(int64_t seen, int64_t written) {
+  if (seen <= written) return {};
+  return "facetor-batch: warning: " + std::to_string(seen - written) + " of " + std::to_string(seen) +
+         " 3DFACE entities were not converted: their groups are not in the fixed layout";
+}
 
 std::string screen_text() {
   std::string out;
@@ -127,15 +145,18 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   set_message_boxer(&boxer);
   set_process_exit_handler(batch_exit);
 
-  script = new KeyScriptState;
-  script->keys = *keys_for_name(state.names.dxf) + static_cast<char>(kEnter) +
-                 *keys_for_name(state.names.obj) + static_cast<char>(kEnter) + ' ';
+  state.keys = *keys_for_name(state.names.dxf) + static_cast<char>(kEnter) +
+               *keys_for_name(state.names.obj) + static_cast<char>(kEnter) + ' ';
   set_key_script(type_next_key);
 
   StartOptions start;
   start.change_directory = false;
   start.wait_for_whole_second = false;
-  if (!options.quiet && isatty(STDERR_FILENO)) state.progress.start(options.dxf_name);
+  if (!options.quiet && isatty(STDERR_FILENO)) {
+    struct stat st;
+    const bool sized = fstat(state.names.dxf_fd, &st) == 0 && S_ISREG(st.st_mode);
+    state.progress.start(sized ? static_cast<int64_t>(st.st_size) : -1);
+  }
   // The runtime sees no arguments: none of them is a hand-over tail.
   char* no_arguments[] = {argv[0], nullptr};
   (void)argc;

@@ -3,6 +3,9 @@
 // key is pressed at "Press any key to continue".
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "app/batch_options.h"
 
 namespace facetor {
@@ -12,6 +15,10 @@ namespace facetor {
 // reached its end and no error was reported, 1 when an unhandled error was
 // reported, 3 after a critical error.
 [[noreturn]] void run_batch(int argc, char** argv, const BatchOptions& options);
+
+// The warning for "3DFACE" lines that gave no face, or "" when every one
+// did. Printed when the run ends with status 0.
+std::string skipped_faces_warning(int64_t seen, int64_t written);
 
 // The display page as text: 25 rows, trailing blanks cut, each ending in LF.
 std::string screen_text();

@@ -12,6 +12,7 @@
 #include "converter/bulk_number.h"
 #include "converter/conversion_routine.h"
 #include "files/channel_span.h"
+#include "files/channels.h"
 #include "runtime/byte_scan.h"
 #include "runtime/errors.h"
 #include "runtime/fpu.h"
@@ -149,6 +150,7 @@ int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
   ConversionProgress& progress = conversion_progress();
 
   int64_t passes = 0;
+  int64_t faces_seen = 0;  // "3DFACE" passes taken, for the batch program's warning
   Line last{};    // line_buffer after the last pass taken: its trimmed line
   Line entity{};  // entity_name after it
   for (;;) {
@@ -221,6 +223,7 @@ int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
     entity = name;
     p = q;
     ++passes;
+    ++faces_seen;
   }
   if (passes == 0) return 0;
   ++counts.strides;
@@ -229,6 +232,9 @@ int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
   // The stride ends: the channels and the texts take the state of the last
   // pass.
   channel_read_consume(kDxfChannel, static_cast<size_t>(p - in.bytes), false);
+  progress.faces_seen.store(progress.faces_seen.load(std::memory_order_relaxed) + faces_seen,
+                            std::memory_order_relaxed);
+  progress.dxf_bytes.store(channel_position(kDxfChannel), std::memory_order_relaxed);
   if (o != out.bytes) channel_write_commit(kObjChannel, static_cast<size_t>(o - out.bytes));
   uint8_t* buffer = v.line_buffer->text;
   std::memmove(buffer, last.text, last.length);

@@ -33,6 +33,8 @@ namespace {
 constexpr int32_t kObjChannel = 12;
 constexpr int32_t kDxfChannel = 13;
 constexpr const char kAuthor[] = FACETOR_AUTHOR;
+// Passes of the scan loop between two updates of the bytes read.
+constexpr uint32_t kProgressPasses = 4096;
 
 ConversionProgress progress;
 
@@ -231,6 +233,8 @@ void run_conversion() {
   r.v = allocate_conversion_variables();
   ConversionVariables& v = *r.v;
   progress.faces_written.store(0, std::memory_order_relaxed);
+  progress.faces_seen.store(0, std::memory_order_relaxed);
+  progress.dxf_bytes.store(0, std::memory_order_relaxed);
   check_hand_over();
 
   // 6 to 49: declarations, only the statement frame.
@@ -289,6 +293,7 @@ void run_conversion() {
   r.end(82);
 
   // The scan loop: one pass per line that is not part of a recognised face.
+  uint32_t progress_countdown = kProgressPasses;
   for (;;) {
     // Whole passes done on the buffered bytes where they can be; the pass
     // they stop before is left to the statements below.
@@ -305,6 +310,8 @@ void run_conversion() {
     bool face = string_equal(v.entity_name, &face_name) != 0;
     r.end(88);
     if (face) {
+      progress.faces_seen.store(progress.faces_seen.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
       r.read_line();  // the group after "3DFACE" (usually the layer), skipped
       r.end(90);
       r.read_line();
@@ -345,7 +352,12 @@ void run_conversion() {
       r.end(173);
     }
     // 175: the foot of the loop. Its frame runs only on leaving.
+    if (--progress_countdown == 0) {
+      progress_countdown = kProgressPasses;
+      progress.dxf_bytes.store(channel_position(kDxfChannel), std::memory_order_relaxed);
+    }
     if (channel_eof(kDxfChannel) == 0 && !error_pending()) continue;
+    progress.dxf_bytes.store(channel_position(kDxfChannel), std::memory_order_relaxed);
     r.end(175);
     break;
   }

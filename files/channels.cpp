@@ -559,6 +559,11 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
   }
 }
 
+int64_t channel_position(int32_t channel) {
+  const int32_t slot = channel_slot(channel);
+  return slot < 0 ? 0 : std::max<int64_t>(fs_position(slot), 0);
+}
+
 bool channel_names_same_file(const StringValue* a, const StringValue* b) {
   if (a == nullptr || b == nullptr || a->length <= 0 || b->length <= 0) return false;
   return fs_same_file(a->text, static_cast<size_t>(a->length), b->text,

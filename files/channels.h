@@ -73,6 +73,11 @@ void skip_line_end_partner(int32_t slot, int32_t last);
 void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int32_t zone,
                    int32_t newline);
 
+// How far the channel's file has been read or written (its position); 0
+// when the channel is not open. The routine passes it to the batch
+// program's progress line.
+int64_t channel_position(int32_t channel);
+
 // True when both typed names (resolved as channel_open resolves them) name
 // the same existing file on disk.
 bool channel_names_same_file(const StringValue* a, const StringValue* b);

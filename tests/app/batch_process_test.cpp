@@ -2,6 +2,8 @@
 // --screen, and names resolved against the current directory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -445,6 +447,114 @@ TEST(BatchProcess, StandardStreams) {
   ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
   EXPECT_EQ(WEXITSTATUS(wstatus), 2);
   EXPECT_EQ(read_file(dir.file("kept.obj")), "kept\n");
+}
+
+// "3DFACE" lines that gave no face are reported in one warning line, and
+// the status stays 0; runs that stopped at an error say nothing more.
+TEST(BatchProcess, SkippedFacesWarning) {
+  const auto face = [] { return face_lines("0", "0", "0", "1", "0", "0", "1", "1", "0"); };
+  // A handle group before the layer puts every code one line late.
+  std::vector<std::string> handled = face();
+  handled.insert(handled.begin() + 2, {"  5", "2F"});
+  const std::vector<std::string> end = {"  0", "EOF"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    int status;
+    std::string err;
+  };
+  const std::string w = "facetor-batch: warning: ";
+  const std::string why = " 3DFACE entities were not converted: their groups are not in the fixed layout\n";
+  const std::vector<Case> cases = {
+      {"all written", concat(concat(face(), face()), end), 0, ""},
+      {"no 3DFACE at all", end, 0, ""},
+      {"one of one skipped", concat(handled, end), 0, w + "1 of 1" + why},
+      {"one of three skipped", concat(concat(concat(face(), handled), face()), end), 0, w + "1 of 3" + why},
+      {"three of three skipped", concat(concat(concat(handled, handled), handled), end), 0, w + "3 of 3" + why},
+      {"stopped inside a face", {"  0", "3DFACE", "  8"}, 1,
+       "facetor-batch: Unhandled Error #62: Line:91: Input past end of file\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("in.dxf"), join_lines(c.lines, "\n"));
+    Outcome o = run_batch({"in.dxf", "out.obj"}, dir.path());
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+// A screen that standard output does not take is a failure with a line.
+TEST(BatchProcess, ScreenToAFullDevice) {
+  TempDir dir;
+  write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
+  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
+  int err_pipe[2];
+  ASSERT_EQ(pipe(err_pipe), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, 1);
+    dup2(err_pipe[1], 2);
+    close(err_pipe[0]);
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    execl(program.c_str(), program.c_str(), "--screen", "in.dxf", "out.obj", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(err_pipe[1]);
+  std::string err = slurp(err_pipe[0]);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+  EXPECT_EQ(err, "facetor-batch: standard output: No space left on device\n");
+  EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj) << "the conversion itself is done";
+}
+
+// The progress line on a terminal counts the bytes the routine has read of
+// the DXF file: a FIFO that has delivered nothing shows none, whatever else
+// the process has read.
+TEST(BatchProcess, ProgressCountsTheDxfBytes) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    dup2(tty, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    execl(program.c_str(), program.c_str(), "in.fifo", "out.obj", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  int writer = open(dir.file("in.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  // Reads what the terminal got within the time given.
+  auto read_terminal = [master](int ms) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buf[512];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  const std::string idle = read_terminal(600);
+  EXPECT_NE(idle.find("\r\033[K0 bytes read, 0 faces"), std::string::npos) << idle;
+  EXPECT_EQ(idle.find("of"), std::string::npos) << "a FIFO has no size to show a share of";
+  close(writer);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  const std::string rest = read_terminal(100);
+  close(master);
+  EXPECT_NE(rest.find("Unhandled Error #62"), std::string::npos) << rest;
 }
 
 TEST(BatchProcess, HelpAndVersion) {
