@@ -7,6 +7,7 @@
 // the last one taken.
 #include "converter/bulk_scan.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "converter/bulk_number.h"
@@ -32,7 +33,8 @@ constexpr size_t kLineMax = static_cast<size_t>(kLineBufferLength);
 // The room three "v " lines may need: each number's text has at most 14
 // bytes, and a number is formatted into kNumberTextCapacity bytes first.
 constexpr size_t kVertexLinesRoom = 3 * (2 + 3 * 14 + 2 + 2) + kNumberTextCapacity;
-// The room of one "f " line: three whole numbers below 10^15.
+// The room of one "f " line: three whole numbers below 10^15, each copied
+// as 16 bytes.
 constexpr size_t kFaceLineRoom = 2 + 3 * 16 + 2 + 2;
 
 bool enabled = true;
@@ -82,14 +84,15 @@ inline Line trimmed(Line l) {
 
 inline bool is_face_name(const Line& l) { return l.length == 6 && std::memcmp(l.text, "3DFACE", 6) == 0; }
 
-// Appends a number's text form without its leading blank (the sign blank).
+// Appends a number's text form without its leading blank (the sign blank)
+// after the space at o[-1]. The form is written where it stands, its sign
+// position on that space when the sign is a blank: the space is then written
+// again as it was. Needs kNumberTextCapacity bytes of room from o - 1.
 inline uint8_t* put_single(uint8_t* o, float x) {
-  char text[kNumberTextCapacity];
-  const int n = format_single(x, text);
-  int start = 0;
-  while (start < n && text[start] == ' ') ++start;
-  std::memcpy(o, text + start, static_cast<size_t>(n - start));
-  return o + (n - start);
+  // Zero, positive numbers and a NaN without sign bit start with the blank.
+  const bool blank = !std::signbit(x) || x == 0;
+  char* at = reinterpret_cast<char*>(blank ? o - 1 : o);
+  return reinterpret_cast<uint8_t*>(at + format_single(x, at));
 }
 
 inline uint8_t* put_vertex_line(uint8_t* o, float x, float y, float z) {
@@ -105,18 +108,42 @@ inline uint8_t* put_vertex_line(uint8_t* o, float x, float y, float z) {
   return o;
 }
 
-// The decimal digits of a whole number: the text form of a whole double
-// below 10^15 without its sign blank.
-inline uint8_t* put_whole(uint8_t* o, uint64_t n) {
-  uint8_t digits[20];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<uint8_t>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (k != 0) *o++ = digits[--k];
-  return o;
-}
+// A whole number below 10^15 kept as its decimal digits, which are the text
+// form of the same whole double without its sign blank; it moves on by
+// adding to the digits, carrying as on paper.
+struct DecimalCounter {
+  static constexpr int kWidth = 20;
+  // The number in digits[first, kWidth); put copies 16 bytes from first on,
+  // so 16 more follow.
+  uint8_t digits[kWidth + 16];
+  int first = kWidth;
+
+  explicit DecimalCounter(uint64_t n) {
+    do {
+      digits[--first] = static_cast<uint8_t>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+  }
+  // Adds k (at most 9).
+  void add(unsigned k) {
+    int at = kWidth - 1;
+    unsigned sum = static_cast<unsigned>(digits[at] - '0') + k;
+    while (sum > 9) {
+      digits[at] = static_cast<uint8_t>('0' + sum - 10);
+      if (--at < first) {
+        digits[--first] = '1';
+        return;
+      }
+      sum = static_cast<unsigned>(digits[at] - '0') + 1;
+    }
+    digits[at] = static_cast<uint8_t>('0' + sum);
+  }
+  uint8_t* put(uint8_t* o) const {
+    // The digits are copied 16 at a time; the room of a face line allows it.
+    std::memcpy(o, digits + first, 16);
+    return o + (kWidth - first);
+  }
+};
 
 inline bool event_flag_set() { return error_state().event_flag.load(std::memory_order_relaxed) != 0; }
 
@@ -264,18 +291,24 @@ int64_t bulk_face_line_passes(ConversionVariables& v, long double limit) {
   uint64_t number = static_cast<uint64_t>(first_number);
   // The last counter the loop takes: limit is a 32-bit count.
   const uint64_t last_number = static_cast<uint64_t>(limit);
+  DecimalCounter a(vertex);
+  DecimalCounter b(vertex + 1);
+  DecimalCounter c(vertex + 2);
   int64_t passes = 0;
   while (number <= last_number && static_cast<size_t>(o_end - o) >= kFaceLineRoom) {
     if (passes != 0 && event_flag_set()) break;
     *o++ = 'f';
     *o++ = ' ';
-    o = put_whole(o, vertex);
+    o = a.put(o);
     *o++ = ' ';
-    o = put_whole(o, vertex + 1);
+    o = b.put(o);
     *o++ = ' ';
-    o = put_whole(o, vertex + 2);
+    o = c.put(o);
     *o++ = kCr;
     *o++ = kLf;
+    a.add(3);
+    b.add(3);
+    c.add(3);
     vertex += 3;
     ++number;
     ++passes;

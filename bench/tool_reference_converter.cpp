@@ -1,0 +1,242 @@
+// The plain reference converter of the benchmarks: the conversion written as
+// one straight scan, without statements or channels, to show what the work
+// itself costs. reference_converter DXF OBJ writes the OBJ file the
+// conversion writes for the same DXF file, for files that hold no error
+// (the benchmark files and any file whose faces are whole): one pass over
+// buffered bytes, trims in place, "3DFACE" compared in place, the quick
+// reader of plain numbers with the general reader for the rest, the 7-digit
+// single formatter, and counters for the "f" lines.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "converter/bulk_number.h"
+#include "runtime/fpu.h"
+#include "runtime/number_text.h"
+
+#ifndef FACETOR_AUTHOR
+#define FACETOR_AUTHOR "Facetor maintainers <maintainers@facetor.example>"
+#endif
+
+namespace {
+
+constexpr size_t kChunk = 1 << 20;
+
+// The DXF text line by line: CR, LF, CR LF and LF CR end a line, byte 26
+// ends the text.
+class LineSource {
+ public:
+  explicit LineSource(int fd) : fd_(fd), buffer_(new uint8_t[2 * kChunk]) {}
+
+  // The next line, or false at the end of the text. The bytes stay valid
+  // until the next call.
+  bool next(const uint8_t** text, size_t* length) {
+    if (ended_) return false;
+    for (;;) {
+      const uint8_t* p = buffer_.get() + at_;
+      const uint8_t* e = buffer_.get() + filled_;
+      const uint8_t* s = p;
+      while (s < e && *s != 13 && *s != 10 && *s != 26) ++s;
+      // A line end and the byte after it are needed to take a partner byte.
+      if (s + 1 < e || (s < e && *s == 26) || (eof_ && s + 1 >= e)) {
+        *text = p;
+        *length = static_cast<size_t>(s - p);
+        if (s == e) {
+          at_ = filled_;
+          ended_ = true;
+          return *length != 0 || p != e ? true : (ended_ = true, false);
+        }
+        if (*s == 26) {
+          ended_ = true;
+          return true;
+        }
+        const uint8_t partner = *s == 10 ? 13 : 10;
+        ++s;
+        if (s < e && *s == partner) ++s;
+        if (s < e && *s == 26) ended_ = true;
+        at_ = static_cast<size_t>(s - buffer_.get());
+        if (at_ == filled_ && eof_) ended_ = true;
+        return true;
+      }
+      if (!refill()) {
+        if (at_ == filled_) return false;
+      }
+    }
+  }
+
+ private:
+  bool refill() {
+    if (eof_) return false;
+    std::memmove(buffer_.get(), buffer_.get() + at_, filled_ - at_);
+    filled_ -= at_;
+    at_ = 0;
+    const ssize_t got = ::read(fd_, buffer_.get() + filled_, 2 * kChunk - filled_);
+    if (got <= 0) {
+      eof_ = true;
+      return false;
+    }
+    filled_ += static_cast<size_t>(got);
+    return true;
+  }
+
+  int fd_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t at_ = 0;
+  size_t filled_ = 0;
+  bool eof_ = false;
+  bool ended_ = false;
+};
+
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd), buffer_(new uint8_t[kChunk]) {}
+  ~Output() { flush(); }
+  uint8_t* room(size_t n) {
+    if (used_ + n > kChunk) flush();
+    return buffer_.get() + used_;
+  }
+  void took(uint8_t* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+  void put(const char* text) {
+    const size_t n = std::strlen(text);
+    uint8_t* o = room(n);
+    std::memcpy(o, text, n);
+    took(o + n);
+  }
+  bool ok() const { return ok_; }
+  void flush() {
+    if (used_ != 0 && ::write(fd_, buffer_.get(), used_) != static_cast<ssize_t>(used_)) ok_ = false;
+    used_ = 0;
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t used_ = 0;
+  bool ok_ = true;
+};
+
+void trim(const uint8_t** t, size_t* n) {
+  if (*n > 80) *n = 80;
+  while (*n != 0 && (*t)[*n - 1] == ' ') --*n;
+  while (*n != 0 && **t == ' ') {
+    ++*t;
+    --*n;
+  }
+}
+
+float number(const uint8_t* t, size_t n) {
+  trim(&t, &n);
+  float f;
+  if (facetor::read_plain_single(t, n, &f)) return f;
+  return facetor::number_to_single(facetor::parse_number(t, n, nullptr));
+}
+
+uint8_t* put_single(uint8_t* o, float x) {
+  char text[facetor::kNumberTextCapacity];
+  const int n = facetor::format_single(x, text);
+  const int start = text[0] == ' ' ? 1 : 0;
+  std::memcpy(o, text + start, static_cast<size_t>(n - start));
+  return o + (n - start);
+}
+
+uint8_t* put_whole(uint8_t* o, uint64_t n) {
+  uint8_t digits[20];
+  int k = 0;
+  do {
+    digits[k++] = static_cast<uint8_t>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (k != 0) *o++ = digits[--k];
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: reference_converter DXF OBJ\n");
+    return 2;
+  }
+  facetor::set_extended_precision();
+  const int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  const int out_fd = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out_fd < 0) {
+    std::perror(argv[2]);
+    return 2;
+  }
+  LineSource lines(in);
+  Output out(out_fd);
+  out.put("# generated by FACETOR // Software by " FACETOR_AUTHOR "        DXF to OBJ Utility \r\n");
+  float vertex_count = 0;
+  uint32_t face_count = 0;
+  const uint8_t* t;
+  size_t n;
+  while (lines.next(&t, &n)) {
+    trim(&t, &n);
+    if (n != 6 || std::memcmp(t, "3DFACE", 6) != 0) continue;
+    float v[18];
+    for (int k = 0; k < 20; ++k) {
+      if (!lines.next(&t, &n)) {
+        t = nullptr;
+        n = 0;
+      }
+      if (k >= 2) v[k - 2] = t != nullptr ? number(t, n) : 0.0f;
+    }
+    float corners = 0;
+    if (v[0] == 10 && v[2] == 20 && v[4] == 30) corners = 1;
+    if (v[6] == 11 && v[8] == 21 && v[10] == 31) corners = corners + 1;
+    if (v[12] == 12 && v[14] == 22 && v[16] == 32) corners = corners + 1;
+    if (corners != 3) continue;
+    uint8_t* o = out.room(3 * 48);
+    for (int c = 0; c < 3; ++c) {
+      *o++ = 'v';
+      *o++ = ' ';
+      o = put_single(o, v[6 * c + 1]);
+      *o++ = ' ';
+      o = put_single(o, v[6 * c + 3]);
+      *o++ = ' ';
+      o = put_single(o, v[6 * c + 5]);
+      *o++ = '\r';
+      *o++ = '\n';
+    }
+    out.took(o);
+    vertex_count = vertex_count + 3;
+    ++face_count;
+  }
+  {
+    uint8_t* o = out.room(64);
+    std::memcpy(o, "# ", 2);
+    o = put_single(o + 2, vertex_count);
+    std::memcpy(o, " vertices\r\n# 0 normals \r\n", 25);
+    out.took(o + 25);
+  }
+  uint64_t vertex = 1;
+  for (uint32_t f = 0; f < face_count; ++f, vertex += 3) {
+    uint8_t* o = out.room(64);
+    *o++ = 'f';
+    *o++ = ' ';
+    o = put_whole(o, vertex);
+    *o++ = ' ';
+    o = put_whole(o, vertex + 1);
+    *o++ = ' ';
+    o = put_whole(o, vertex + 2);
+    *o++ = '\r';
+    *o++ = '\n';
+    out.took(o);
+  }
+  char tail[64];
+  std::snprintf(tail, sizeof tail, "# %d elements \r\n", static_cast<int>(face_count));
+  out.put(tail);
+  out.flush();
+  ::close(in);
+  const bool ok = out.ok() && ::close(out_fd) == 0;
+  return ok ? 0 : 1;
+}
