@@ -51,8 +51,8 @@ class HandOver : public ::testing::Test {
   // Prepares the runtime with the command line given, in the folder given.
   void prepare(const std::string& folder, std::vector<std::string> args) {
     ASSERT_EQ(chdir(folder.c_str()), 0);
-    set_park_handler(throw_parked);
-    set_process_exit_handler(throw_exited);
+    set_park_handler(throw_park);
+    set_process_exit_handler(throw_exit);
     std::vector<char*> argv;
     std::string program = "facetor-test";
     argv.push_back(program.data());

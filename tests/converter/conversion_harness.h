@@ -24,48 +24,9 @@
 #include "platform/message_box_scripted.h"
 #include "platform/process_exit.h"
 #include "runtime/process_flags.h"
+#include "tests/support/test_support.h"
 
 namespace facetor::testing {
-
-struct Parked {};
-struct Exited {
-  int status;
-};
-
-inline void throw_parked() { throw Parked{}; }
-inline void throw_exited(int status) { throw Exited{status}; }
-
-// A scratch folder of its own per test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/facetor-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Lines joined with the given line end after each.
 inline std::string join_lines(const std::vector<std::string>& lines, const std::string& end) {
@@ -97,8 +58,8 @@ class ConversionRun {
  public:
   ConversionRun() {
     set_message_boxer(&boxer);
-    set_park_handler(throw_parked);
-    set_process_exit_handler(throw_exited);
+    set_park_handler(throw_park);
+    set_process_exit_handler(throw_exit);
     char program[] = "facetor-test";
     char* argv[] = {program, nullptr};
     StartOptions options;
@@ -117,9 +78,9 @@ class ConversionRun {
     program = std::thread([this] {
       try {
         run_conversion();
-      } catch (const Parked&) {
+      } catch (const ProgramParked&) {
         parked = true;
-      } catch (const Exited& e) {
+      } catch (const ProcessExited& e) {
         exit_status = e.status;
       }
       finished = true;

@@ -4,14 +4,10 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -20,23 +16,9 @@
 #include "platform/fs_faults.h"
 #include "runtime/errors.h"
 #include "runtime/string_value.h"
+#include "tests/support/test_support.h"
 
 namespace facetor::testing {
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 // Open descriptors of this process.
 inline int open_descriptors() {
@@ -52,10 +34,6 @@ inline int open_descriptors() {
 
 inline uint32_t pending() { return error_state().pending_error.load(); }
 
-inline std::string bytes_of(const StringValue* v) {
-  return std::string(reinterpret_cast<const char*>(v->text), static_cast<size_t>(v->length));
-}
-
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,17 +42,15 @@ class FilesTest : public ::testing::Test {
     strings_init();
     files_reset();
     fs_faults_reset();
-    char tmpl[] = "/tmp/facetor-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_FALSE(scratch.path().empty());
+    dir = scratch.path();
   }
   void TearDown() override {
     files_reset();
     fs_faults_reset();
     set_output_flush_hook(nullptr);
     error_state_reset();
-    const std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(scratch.remove());
   }
 
   std::string path(std::string_view name) const { return dir + "/" + std::string(name); }
@@ -105,6 +81,7 @@ class FilesTest : public ::testing::Test {
     line80 = string_fixed(reinterpret_cast<uint8_t*>(storage.data()), 80, false);
   }
 
+  TempDir scratch;
   std::string dir;
   std::deque<std::string> keep;
   std::string storage;

@@ -241,9 +241,9 @@ TEST_F(NumberTextValues, EachConversionGivesARegisteredTemporary) {
   StringValue* a = i32_to_text(-42);
   StringValue* b = single_to_text(0.5f);
   StringValue* c = double_to_text(1E16);
-  EXPECT_EQ(testing::bytes(a), "-42");
-  EXPECT_EQ(testing::bytes(b), " .5");
-  EXPECT_EQ(testing::bytes(c), " 1D+16");
+  EXPECT_EQ(testing::bytes_of(a), "-42");
+  EXPECT_EQ(testing::bytes_of(b), " .5");
+  EXPECT_EQ(testing::bytes_of(c), " 1D+16");
   for (StringValue* v : {a, b, c}) {
     EXPECT_EQ(v->temporary, 1);
     EXPECT_NE(v->temp_index, 0u);
@@ -254,9 +254,9 @@ TEST_F(NumberTextValues, EachConversionGivesARegisteredTemporary) {
 }
 
 TEST_F(NumberTextValues, ZeroOfEitherSignIsTheSameText) {
-  EXPECT_EQ(testing::bytes(i32_to_text(0)), " 0");
-  EXPECT_EQ(testing::bytes(single_to_text(-0.0f)), " 0");
-  EXPECT_EQ(testing::bytes(double_to_text(-0.0)), " 0");
+  EXPECT_EQ(testing::bytes_of(i32_to_text(0)), " 0");
+  EXPECT_EQ(testing::bytes_of(single_to_text(-0.0f)), " 0");
+  EXPECT_EQ(testing::bytes_of(double_to_text(-0.0)), " 0");
 }
 
 }  // namespace

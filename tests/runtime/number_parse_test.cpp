@@ -269,7 +269,7 @@ TEST_F(TextToNumber, ReadsAValueWithoutConsumingIt) {
   uint32_t mark = temporary_mark();
   StringValue* v = testing::heap_temp(" -12.5 ");
   EXPECT_EQ(text_to_number(v), -12.5L);
-  EXPECT_EQ(testing::bytes(v), " -12.5 ");
+  EXPECT_EQ(testing::bytes_of(v), " -12.5 ");
   EXPECT_EQ(temporary_mark(), mark + 1);
   EXPECT_EQ(text_to_number(string_empty_shared()), 0.0L);
   EXPECT_EQ(error_state().pending_error.load(), 0u);

@@ -14,16 +14,9 @@
 #include "runtime/errors.h"
 #include "runtime/process_flags.h"
 #include "runtime/string_value.h"
+#include "tests/support/test_support.h"
 
 namespace facetor::testing {
-
-struct ProcessExited {
-  int status;
-};
-struct ProgramParked {};
-
-inline void throw_exit(int status) { throw ProcessExited{status}; }
-inline void throw_park() { throw ProgramParked{}; }
 
 class RuntimeTest : public ::testing::Test {
  protected:
@@ -47,10 +40,6 @@ class RuntimeTest : public ::testing::Test {
 
   ScriptedMessageBoxer boxer;
 };
-
-inline std::string bytes(const StringValue* v) {
-  return std::string(reinterpret_cast<const char*>(v->text), static_cast<size_t>(v->length));
-}
 
 // A temporary in the string heap holding text.
 inline StringValue* heap_temp(std::string_view text) {

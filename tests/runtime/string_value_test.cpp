@@ -11,7 +11,7 @@
 namespace facetor {
 namespace {
 
-using testing::bytes;
+using testing::bytes_of;
 using testing::heap_temp;
 using testing::heap_var;
 using testing::offset_of;
@@ -31,7 +31,7 @@ TEST_F(StringValueTest, StartStateHoldsTheSharedTexts) {
   EXPECT_EQ(temporary_mark(), 1u);
   EXPECT_EQ(view.list_count, 2u);
   EXPECT_EQ(string_empty_shared()->length, 0);
-  EXPECT_EQ(bytes(string_blank_shared()), " ");
+  EXPECT_EQ(bytes_of(string_blank_shared()), " ");
   EXPECT_EQ(string_empty_shared()->temporary, 0);
   EXPECT_EQ(string_blank_shared()->temporary, 0);
 }
@@ -52,7 +52,7 @@ TEST_F(StringValueTest, EachKindCarriesItsMarksAndRegistration) {
   EXPECT_EQ(lit->temporary, 1);
   EXPECT_EQ(lit->read_only, 1);
   EXPECT_EQ(lit->temp_index, mark + 1);
-  EXPECT_EQ(bytes(lit), "abc");
+  EXPECT_EQ(bytes_of(lit), "abc");
   EXPECT_EQ(fixed->fixed_length, 1);
   EXPECT_EQ(fixed->temporary, 0);
   EXPECT_EQ(fixed->temp_index, 0u);
@@ -68,7 +68,7 @@ TEST_F(StringValueTest, EachKindCarriesItsMarksAndRegistration) {
 
 TEST_F(StringValueTest, LiteralFromZeroTerminatedTextOrNone) {
   StringValue* a = string_literal_c("hello");
-  EXPECT_EQ(bytes(a), "hello");
+  EXPECT_EQ(bytes_of(a), "hello");
   StringValue* none = string_literal_c(nullptr);
   EXPECT_EQ(none->length, 0);
   EXPECT_EQ(none->temporary, 1);
@@ -195,7 +195,7 @@ TEST_F(StringValueTest, CompactionClosesGapsAndKeepsBytes) {
   }
   for (size_t i = 0; i < values.size(); ++i) {
     if (values[i] == nullptr) continue;
-    EXPECT_EQ(bytes(values[i]), contents[i]) << "value " << i;
+    EXPECT_EQ(bytes_of(values[i]), contents[i]) << "value " << i;
     EXPECT_GE(values[i]->text, write);
     EXPECT_LE(values[i]->text, write + 32);
     write = values[i]->text + values[i]->length;
@@ -218,11 +218,11 @@ TEST_F(StringValueTest, GrowthKeepsEveryLiveValueAndMovesItsPointer) {
   EXPECT_EQ(view.heap_size, 2000000u + 32 + 2 * 1048576u);
   EXPECT_EQ(offset_of(big) + 2000000 + 32, view.heap_top);
   for (size_t i = 0; i < values.size(); ++i) {
-    EXPECT_EQ(bytes(values[i]), contents[i]) << "value " << i;
+    EXPECT_EQ(bytes_of(values[i]), contents[i]) << "value " << i;
     EXPECT_GE(values[i]->text, view.heap);
     EXPECT_LT(values[i]->text, view.heap + view.heap_size);
   }
-  EXPECT_EQ(bytes(string_blank_shared()), " ");
+  EXPECT_EQ(bytes_of(string_blank_shared()), " ");
 }
 
 TEST_F(StringValueTest, ManyStatementsOfTemporariesNeverGrowTheHeap) {
@@ -233,7 +233,7 @@ TEST_F(StringValueTest, ManyStatementsOfTemporariesNeverGrowTheHeap) {
     string_assign(var, string_trim_right(string_trim_left(line)));
     release_temporaries(mark, 0);
   }
-  EXPECT_EQ(bytes(var), "3DFACE  49999");
+  EXPECT_EQ(bytes_of(var), "3DFACE  49999");
   EXPECT_EQ(string_store_view().heap_size, 1048576u);
   EXPECT_EQ(temporary_mark(), mark);
 }
@@ -253,7 +253,7 @@ TEST_F(StringValueTest, AThousandTemporariesReturnTheListToItsMark) {
   EXPECT_EQ(temporary_mark(), mark);
   EXPECT_EQ(top(), top_before);
   EXPECT_EQ(string_store_view().list_count, list_before);
-  EXPECT_EQ(bytes(keep), "keep");
+  EXPECT_EQ(bytes_of(keep), "keep");
 }
 
 // Releasing a statement's temporaries ends in the same store as freeing each
@@ -302,9 +302,9 @@ TEST_F(StringValueTest, ReleaseEndsAsFreeingEachFromTheTop) {
     Outcome out;
     out.view = string_store_view();
     for (StringValue* v : {keep_low, keep_mid, target}) out.live_offsets.push_back(offset_of(v));
-    EXPECT_EQ(bytes(keep_low), "low");
-    EXPECT_EQ(bytes(keep_mid), "middle");
-    EXPECT_EQ(bytes(target), "handed");
+    EXPECT_EQ(bytes_of(keep_low), "low");
+    EXPECT_EQ(bytes_of(keep_mid), "middle");
+    EXPECT_EQ(bytes_of(target), "handed");
     for (size_t k = 0; k < made.size(); ++k) {
       StringValue* again = string_literal("n", 1);
       int which = -1;
@@ -365,7 +365,7 @@ TEST_F(StringValueTest, AssignedTemporaryIsHandedOverNotCopied) {
 
   EXPECT_EQ(string_assign(d, s), d);
   EXPECT_EQ(d->text, text);
-  EXPECT_EQ(bytes(d), "new value");
+  EXPECT_EQ(bytes_of(d), "new value");
   EXPECT_EQ(d->list_index, position);
   EXPECT_EQ(d->temporary, 0);
   EXPECT_EQ(temporary_mark(), mark_with_s - 1) << "s was the last temporary";
@@ -383,9 +383,9 @@ TEST_F(StringValueTest, HandOverOfANotLastTemporaryLeavesTheCount) {
   uint32_t mark = temporary_mark();
   string_assign(d, s);
   EXPECT_EQ(temporary_mark(), mark);
-  EXPECT_EQ(bytes(later), "x");
+  EXPECT_EQ(bytes_of(later), "x");
   release_temporaries(1, 0);
-  EXPECT_EQ(bytes(d), "first") << "the handed-over bytes are d's, not a temporary's";
+  EXPECT_EQ(bytes_of(d), "first") << "the handed-over bytes are d's, not a temporary's";
 }
 
 TEST_F(StringValueTest, ShorterSourceIsCopiedOverTheDestination) {
@@ -394,7 +394,7 @@ TEST_F(StringValueTest, ShorterSourceIsCopiedOverTheDestination) {
   StringValue* s = string_literal("xy", 2);
   string_assign(d, s);
   EXPECT_EQ(d->text, text);
-  EXPECT_EQ(bytes(d), "xy");
+  EXPECT_EQ(bytes_of(d), "xy");
   EXPECT_EQ(temporary_mark(), 1u) << "the literal was consumed";
 }
 
@@ -402,8 +402,8 @@ TEST_F(StringValueTest, VariableSourceIsCopiedAndKept) {
   StringValue* d = heap_var("a");
   StringValue* s = heap_var("from a variable");
   string_assign(d, s);
-  EXPECT_EQ(bytes(d), "from a variable");
-  EXPECT_EQ(bytes(s), "from a variable");
+  EXPECT_EQ(bytes_of(d), "from a variable");
+  EXPECT_EQ(bytes_of(s), "from a variable");
   EXPECT_NE(d->text, s->text);
 }
 
@@ -413,8 +413,8 @@ TEST_F(StringValueTest, AssigningAValueToItselfChangesNothing) {
   uint32_t released = string_store_view().released_descriptors;
   EXPECT_EQ(string_assign(var, var), var);
   EXPECT_EQ(string_assign(tmp, tmp), tmp);
-  EXPECT_EQ(bytes(var), "self");
-  EXPECT_EQ(bytes(tmp), "temp");
+  EXPECT_EQ(bytes_of(var), "self");
+  EXPECT_EQ(bytes_of(tmp), "temp");
   EXPECT_EQ(string_store_view().released_descriptors, released) << "no descriptor given back";
   EXPECT_EQ(tmp->temp_index, temporary_mark() - 1);
 }
@@ -424,7 +424,7 @@ TEST_F(StringValueTest, LastHeapValueGrowsInPlace) {
   uint8_t* text = d->text;
   string_assign(d, string_literal_c("a much longer text than before"));
   EXPECT_EQ(d->text, text);
-  EXPECT_EQ(bytes(d), "a much longer text than before");
+  EXPECT_EQ(bytes_of(d), "a much longer text than before");
   EXPECT_EQ(top(), offset_of(d) + 30) << "no spare bytes after a grown value";
 }
 
@@ -436,15 +436,15 @@ TEST_F(StringValueTest, GrowthUsesTheSpareBytesBeforeTheNextValue) {
   std::string fits(35, 'f');
   string_assign(d, string_literal(fits.data(), 35));
   EXPECT_EQ(d->text, text);
-  EXPECT_EQ(bytes(d), fits);
-  EXPECT_EQ(bytes(next), "next");
+  EXPECT_EQ(bytes_of(d), fits);
+  EXPECT_EQ(bytes_of(next), "next");
   // 36 would pass next's start: d moves to the top.
   std::string longer(36, 'g');
   size_t old_top = top();
   string_assign(d, string_literal(longer.data(), 36));
   EXPECT_EQ(offset_of(d), old_top);
-  EXPECT_EQ(bytes(d), longer);
-  EXPECT_EQ(bytes(next), "next");
+  EXPECT_EQ(bytes_of(d), longer);
+  EXPECT_EQ(bytes_of(next), "next");
   EXPECT_EQ(d->list_index, string_store_view().list_count - 1);
   EXPECT_EQ(top(), old_top + 36);
 }
@@ -463,9 +463,9 @@ TEST_F(StringValueTest, GrowthBeforeOnlyReleasedEntriesCutsTheList) {
   string_free(f);
   string_free(g);  // count drops past f and g
   string_assign(e, string_literal_c("a longer text for e"));
-  EXPECT_EQ(bytes(e), "a longer text for e");
+  EXPECT_EQ(bytes_of(e), "a longer text for e");
   EXPECT_EQ(string_store_view().list_count, e->list_index + 1);
-  EXPECT_EQ(bytes(d), "ab");
+  EXPECT_EQ(bytes_of(d), "ab");
 }
 
 TEST_F(StringValueTest, RelocationCompactsWhenTheHeapIsFull) {
@@ -481,10 +481,10 @@ TEST_F(StringValueTest, RelocationCompactsWhenTheHeapIsFull) {
   size_t size_before = string_store_view().heap_size;
   std::string longer(500000, 'L');
   string_assign(d, string_literal(longer.data(), static_cast<int32_t>(longer.size())));
-  EXPECT_EQ(bytes(d), longer);
-  EXPECT_EQ(bytes(blocker), "b");
-  EXPECT_EQ(bytes(last), "last");
-  EXPECT_EQ(bytes(s), text);
+  EXPECT_EQ(bytes_of(d), longer);
+  EXPECT_EQ(bytes_of(blocker), "b");
+  EXPECT_EQ(bytes_of(last), "last");
+  EXPECT_EQ(bytes_of(s), text);
   EXPECT_EQ(string_store_view().heap_size, size_before) << "compaction made room without growth";
 }
 
@@ -507,7 +507,7 @@ TEST_F(StringValueTest, FixedLengthAssignPadsOrCuts) {
     uint32_t mark = temporary_mark();
     StringValue* s = heap_temp(c.source);
     EXPECT_EQ(string_assign(fixed, s), fixed);
-    EXPECT_EQ(bytes(fixed), c.expected) << "source length " << c.source.size();
+    EXPECT_EQ(bytes_of(fixed), c.expected) << "source length " << c.source.size();
     EXPECT_EQ(fixed->length, 80);
     EXPECT_EQ(storage[80], '!') << "nothing written past the storage";
     EXPECT_EQ(temporary_mark(), mark) << "the source temporary was released";
@@ -520,7 +520,7 @@ TEST_F(StringValueTest, FixedLengthSourceAssignsByCopy) {
   StringValue* fixed_tmp = string_fixed(storage, 4, true);
   StringValue* d = heap_var("");
   string_assign(d, fixed_tmp);
-  EXPECT_EQ(bytes(d), "wxyz");
+  EXPECT_EQ(bytes_of(d), "wxyz");
   EXPECT_NE(d->text, storage);
   EXPECT_EQ(temporary_mark(), 1u);
 }
@@ -543,11 +543,11 @@ TEST_F(StringValueTest, ConcatMakesATemporaryAndConsumesTemporaries) {
   StringValue* var = heap_var("var");
   uint32_t mark = temporary_mark();
   StringValue* r = string_concat(string_literal_c("lit-"), var);
-  EXPECT_EQ(bytes(r), "lit-var");
+  EXPECT_EQ(bytes_of(r), "lit-var");
   EXPECT_EQ(r->temporary, 1);
-  EXPECT_EQ(bytes(var), "var");
+  EXPECT_EQ(bytes_of(var), "var");
   StringValue* r2 = string_concat(r, heap_temp("-tmp"));
-  EXPECT_EQ(bytes(r2), "lit-var-tmp");
+  EXPECT_EQ(bytes_of(r2), "lit-var-tmp");
   // Only the result is still registered: freeing it empties the list to the mark.
   string_free(r2);
   EXPECT_EQ(temporary_mark(), mark);
@@ -558,7 +558,7 @@ TEST_F(StringValueTest, ConcatAcrossGrowthReadsTheMovedBytes) {
   StringValue* b = heap_var(std::string(400000, 'b'));
   StringValue* r = string_concat(a, b);
   EXPECT_GT(string_store_view().heap_size, 1048576u);
-  EXPECT_EQ(bytes(r), std::string(600000, 'a') + std::string(400000, 'b'));
+  EXPECT_EQ(bytes_of(r), std::string(600000, 'a') + std::string(400000, 'b'));
 }
 
 struct TrimCase {
@@ -591,15 +591,15 @@ TEST_F(StringValueTest, TrimsRemoveOnlySpacesAtTheirEnd) {
                              heap_temp(c.input), var,
                              string_fixed(storage, static_cast<int32_t>(c.input.size()), true)};
     for (StringValue* in : inputs) {
-      EXPECT_EQ(bytes(string_trim_left(in)), c.left) << "[" << c.input << "]";
+      EXPECT_EQ(bytes_of(string_trim_left(in)), c.left) << "[" << c.input << "]";
     }
     StringValue* inputs2[] = {string_literal(c.input.data(), static_cast<int32_t>(c.input.size())),
                               heap_temp(c.input), var,
                               string_fixed(storage, static_cast<int32_t>(c.input.size()), true)};
     for (StringValue* in : inputs2) {
-      EXPECT_EQ(bytes(string_trim_right(in)), c.right) << "[" << c.input << "]";
+      EXPECT_EQ(bytes_of(string_trim_right(in)), c.right) << "[" << c.input << "]";
     }
-    EXPECT_EQ(bytes(var), c.input) << "a variable is never changed by a trim";
+    EXPECT_EQ(bytes_of(var), c.input) << "a variable is never changed by a trim";
     EXPECT_EQ(std::memcmp(storage, c.input.data(), c.input.size()), 0);
     release_temporaries(1, 0);
   }
@@ -616,7 +616,7 @@ TEST_F(StringValueTest, RightTrimFindsTheLastOtherByteAtEveryPlace) {
         if (last >= 0) text[static_cast<size_t>(last)] = static_cast<char>(mark);
         const std::string expected = text.substr(0, static_cast<size_t>(last + 1));
         StringValue* r = string_trim_right(heap_temp(text));
-        ASSERT_EQ(bytes(r), expected) << "length " << length << ", last " << last;
+        ASSERT_EQ(bytes_of(r), expected) << "length " << length << ", last " << last;
         release_temporaries(1, 0);
       }
     }
@@ -642,7 +642,7 @@ TEST_F(StringValueTest, InPlaceTrimOfAFixedValueLeavesTheBytesOfAssigningItsTrim
         StringValue* model = string_fixed(model_storage.data(), length, false);
         string_assign(model, string_trim_left(string_trim_right(model)));
         release_temporaries(1, 0);
-        const std::string trimmed = bytes(model).substr(0, bytes(model).find_last_not_of(' ') + 1);
+        const std::string trimmed = bytes_of(model).substr(0, bytes_of(model).find_last_not_of(' ') + 1);
         // Not knowing where the spaces start, and knowing it at the text's
         // end, past it, or beyond the value.
         for (int known_end : {-1, lead + kept, (lead + kept + length) / 2, length, length + 5}) {
@@ -652,7 +652,7 @@ TEST_F(StringValueTest, InPlaceTrimOfAFixedValueLeavesTheBytesOfAssigningItsTrim
           const uint32_t temporaries = temporary_count_now;
           const int32_t kept_length = string_trim_fixed_in_place(fixed, known_end);
           EXPECT_EQ(temporary_count_now, temporaries);
-          ASSERT_EQ(bytes(fixed), bytes(model)) << "[" << text << "] known end " << known_end;
+          ASSERT_EQ(bytes_of(fixed), bytes_of(model)) << "[" << text << "] known end " << known_end;
           EXPECT_EQ(kept_length, static_cast<int32_t>(trimmed.size())) << "[" << text << "]";
           EXPECT_EQ(storage.back(), '#') << "wrote past the value: [" << text << "]";
           EXPECT_EQ(fixed->length, length);
@@ -668,7 +668,7 @@ TEST_F(StringValueTest, ViewsAreSourcesThatNoListKnows) {
   const uint32_t temporaries = temporary_count_now;
   StringValue* var = heap_var("a longer value");
   string_assign(var, &view);
-  EXPECT_EQ(bytes(var), "view");
+  EXPECT_EQ(bytes_of(var), "view");
   EXPECT_EQ(view.temporary, 0);
   EXPECT_EQ(view.temp_index, 0u);
   EXPECT_EQ(temporary_count_now, temporaries);
@@ -692,7 +692,7 @@ TEST_F(StringValueTest, TrimmingATemporaryAdjustsItsDescriptorOnly) {
   EXPECT_EQ(string_trim_left(t), t);
   EXPECT_EQ(t->text, text + 3);
   EXPECT_EQ(string_trim_right(t), t);
-  EXPECT_EQ(bytes(t), "abc");
+  EXPECT_EQ(bytes_of(t), "abc");
   EXPECT_EQ(top(), top_before);
 }
 
@@ -705,7 +705,7 @@ TEST_F(StringValueTest, TrimmingAVariableGivesANewTemporary) {
   StringValue* lit = string_literal_c("  w");
   uint32_t lit_index = lit->temp_index;
   StringValue* r2 = string_trim_left(lit);
-  EXPECT_EQ(bytes(r2), "w");
+  EXPECT_EQ(bytes_of(r2), "w");
   EXPECT_EQ(r2->read_only, 0);
   EXPECT_EQ(r2->temp_index, lit_index + 1);
 }
@@ -728,7 +728,7 @@ TEST_F(StringValueTest, EqualityComparesLengthThenBytes) {
     EXPECT_EQ(string_equal(a, b), c.equal) << c.a << "|" << c.b;
     EXPECT_EQ(string_not_equal(a, b), c.equal == -1 ? 0 : -1);
     EXPECT_EQ(temporary_mark(), mark) << "comparisons consume nothing";
-    EXPECT_EQ(bytes(a), c.a);
+    EXPECT_EQ(bytes_of(a), c.a);
   }
 }
 
@@ -736,14 +736,14 @@ TEST_F(StringValueTest, UpperChangesOnlyAsciiLowerCase) {
   std::string in = "abz AZ {`\xe4@09";
   StringValue* t = heap_temp(in);
   EXPECT_EQ(string_upper(t), t) << "a heap temporary is changed in place";
-  EXPECT_EQ(bytes(t), "ABZ AZ {`\xe4@09");
+  EXPECT_EQ(bytes_of(t), "ABZ AZ {`\xe4@09");
   StringValue* var = heap_var("mixed Case");
   StringValue* r = string_upper(var);
   EXPECT_NE(r, var);
-  EXPECT_EQ(bytes(r), "MIXED CASE");
-  EXPECT_EQ(bytes(var), "mixed Case");
+  EXPECT_EQ(bytes_of(r), "MIXED CASE");
+  EXPECT_EQ(bytes_of(var), "mixed Case");
   StringValue* lit = string_literal_c("lit");
-  EXPECT_EQ(bytes(string_upper(lit)), "LIT");
+  EXPECT_EQ(bytes_of(string_upper(lit)), "LIT");
   EXPECT_EQ(string_upper(string_empty_shared()), string_empty_shared());
 }
 
@@ -754,11 +754,11 @@ TEST_F(StringValueTest, RightTakesTheLastBytes) {
   } cases[] = {{0, ""}, {2, "ef"}, {6, "abcdef"}, {99, "abcdef"}, {-4, ""}};
   StringValue* var = heap_var("abcdef");
   for (const Case& c : cases) {
-    EXPECT_EQ(bytes(string_right(var, c.n)), c.expected) << c.n;
-    EXPECT_EQ(bytes(string_right(heap_temp("abcdef"), c.n)), c.expected) << c.n;
+    EXPECT_EQ(bytes_of(string_right(var, c.n)), c.expected) << c.n;
+    EXPECT_EQ(bytes_of(string_right(heap_temp("abcdef"), c.n)), c.expected) << c.n;
   }
   EXPECT_EQ(string_right(var, 6), var);
-  EXPECT_EQ(bytes(var), "abcdef");
+  EXPECT_EQ(bytes_of(var), "abcdef");
 }
 
 TEST_F(StringValueTest, MidFollowsItsStartAndLengthRules) {
@@ -776,13 +776,13 @@ TEST_F(StringValueTest, MidFollowsItsStartAndLengthRules) {
   };
   StringValue* var = heap_var("abcdef");
   for (const Case& c : cases) {
-    EXPECT_EQ(bytes(string_mid(var, c.start, c.length, c.given)), c.expected)
+    EXPECT_EQ(bytes_of(string_mid(var, c.start, c.length, c.given)), c.expected)
         << c.start << "," << c.length << "," << c.given;
-    EXPECT_EQ(bytes(string_mid(heap_temp("abcdef"), c.start, c.length, c.given)), c.expected)
+    EXPECT_EQ(bytes_of(string_mid(heap_temp("abcdef"), c.start, c.length, c.given)), c.expected)
         << c.start << "," << c.length << "," << c.given;
   }
   EXPECT_EQ(string_mid(var, 1, 6, true), var);
-  EXPECT_EQ(bytes(var), "abcdef");
+  EXPECT_EQ(bytes_of(var), "abcdef");
 }
 
 // --- static memory and exhaustion -------------------------------------------
