@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   options.change_directory = true;
   options.open_window = facetor::open_window;
   options.event_loop = event_loop;
+  options.hold_window = facetor::hold_window_thread;
   facetor::start_runtime(argc, argv, options);
 }

@@ -1,5 +1,6 @@
 #include "app/start_runtime.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "display/screen_refresh.h"
 #include "files/channels.h"
 #include "platform/key_states.h"
+#include "platform/process_exit.h"
+#include "platform/thread_wait.h"
 #include "runtime/errors.h"
 #include "runtime/process_flags.h"
 #include "runtime/string_value.h"
@@ -72,6 +75,33 @@ void record_held_keys() {
   key_buffer_reset();
 }
 
+// The process never ends under a window thread that is still opening the
+// window: the window library and the OpenGL driver's libraries are then
+// being loaded and their state built, and the exit handlers would tear that
+// state down under it. Whatever ends the process on another thread first
+// waits here until the window is open, then has the window thread held.
+struct WindowStartGate {
+  // 1 while the window thread runs open_window. Written by the window thread
+  // (release, with a wake); waited on by the exit gate (acquire).
+  std::atomic<uint32_t> opening{0};
+  std::thread::id window_thread;
+  void (*hold_window)(int status) = nullptr;
+};
+
+WindowStartGate& window_start_gate() {
+  static WindowStartGate& gate = *new WindowStartGate;  // read by the last exit
+  return gate;
+}
+
+void wait_for_window_thread(int status) {
+  WindowStartGate& gate = window_start_gate();
+  if (std::this_thread::get_id() == gate.window_thread) return;
+  while (gate.opening.load(std::memory_order_acquire) != 0) {
+    word_wait(gate.opening, 1, std::chrono::nanoseconds(-1));
+  }
+  if (gate.hold_window != nullptr) gate.hold_window(status);
+}
+
 }  // namespace
 
 void prepare_runtime(int argc, char** argv, const StartOptions& options) {
@@ -112,9 +142,20 @@ void start_threads() {
 void start_runtime(int argc, char** argv, const StartOptions& options) {
   out_of_memory_ending_install();
   prepare_runtime(argc, argv, options);
+  WindowStartGate& gate = window_start_gate();
+  if (options.open_window) {
+    gate.window_thread = std::this_thread::get_id();
+    gate.hold_window = options.hold_window;
+    gate.opening.store(1, std::memory_order_relaxed);
+    set_process_exit_gate(wait_for_window_thread);
+  }
   install_termination_signals();
   start_threads();  // 14
-  if (options.open_window) options.open_window(&argc, argv);  // 15
+  if (options.open_window) {  // 15
+    options.open_window(&argc, argv);
+    gate.opening.store(0, std::memory_order_release);
+    word_wake_all(gate.opening);
+  }
   if (options.event_loop) options.event_loop();  // 16
   if (options.idle_initial_thread) options.idle_initial_thread();
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -19,6 +19,11 @@ struct StartOptions {
   // initial thread runs idle_initial_thread (or sleeps for ever).
   void (*event_loop)() = nullptr;
   void (*idle_initial_thread)() = nullptr;
+  // With a window: run with the exit status before the process ends on
+  // another thread than the window thread, once the window is open; brings
+  // the window thread to a stop where it builds and tears down nothing (or
+  // hands it the exit).
+  void (*hold_window)(int status) = nullptr;
 };
 
 // Steps 1 to 13: every shared record made afresh, in order. Tests call it to

@@ -9,6 +9,7 @@
 
 #include "display/destination_rect.h"
 #include "display/frame_slots.h"
+#include "display/gl/window.h"
 #include "display/quad_batch.h"
 #include "display/screen_refresh.h"
 #include "display/window_state.h"
@@ -192,8 +193,9 @@ void reset_drawing_state() {
 
 void render_window() {
   RenderState& r = g_render;
-  // Re-entry from inside the window library finds the drawing busy.
-  if (r.busy) return;
+  // Re-entry from inside the window library finds the drawing busy; a
+  // window that is gone is not drawn.
+  if (r.busy || window_is_gone()) return;
   r.busy = 1;
   FrameSlots& slots = frames().slots;
   WindowState& ws = window_state();

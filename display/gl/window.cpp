@@ -9,15 +9,19 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 #include "console/keyboard.h"
 #include "display/gl/render_window.h"
 #include "display/gl/window_mouse.h"
 #include "display/window_state.h"
 #include "platform/process_exit.h"
+#include "platform/thread_wait.h"
 #include "platform/x11/window_hooks.h"
 #include "platform/x11/x11_message_box.h"
 #include "platform/x11/x11_platform.h"
 #include "runtime/errors.h"
+#include "runtime/process_flags.h"
 
 namespace facetor {
 
@@ -25,39 +29,98 @@ namespace {
 
 constexpr int kFirstTimerDelayMs = 8;
 constexpr int kTimerSleepMs = 4;
+constexpr char kLoopEndedLine[] = "facetor: the window library lost the window; ending\n";
 
 
-// The process end runs the exit handlers on the main-loop thread while the
-// window thread is still inside the window library's loop. The library's own
-// handler tears its state down, and its next loop pass would then report a
-// fatal error and exit again with status 1. So a handler registered after
-// the library's (and therefore run before it) first holds the window thread
-// in its timer callback.
+// Before the process ends, the window thread is brought to a stop where it
+// builds and tears down nothing: the exit handlers then destroy the window
+// library's and the OpenGL driver's state while that thread is held in its
+// timer callback (or blocked where a lost connection left it), instead of
+// running into freed state. hold_window_thread asks for the stop and waits
+// for it; an exit handler registered after the library's, and so run before
+// it, does the same for an exit that did not ask first.
 struct WindowLoopStop {
-  // Set by the exit handler (any thread), read by on_timer_tick on the window
-  // thread; acquire/release pair with window_parked.
+  // Set by hold_window_thread (any thread), read by on_timer_tick on the
+  // window thread; acquire/release pair with window_parked.
   std::atomic<int> exiting{0};
-  // Set by the window thread once it is held; read by the exit handler.
-  std::atomic<int> window_parked{0};
+  // Set to 1 by the window thread once it is held; waited on by
+  // hold_window_thread.
+  std::atomic<uint32_t> window_parked{0};
+  // The window thread, known once the window library is set up.
+  std::atomic<bool> window_thread_known{false};
   std::thread::id window_thread;
+  // Set (release) by the window thread, before window_parked, when it is
+  // held in the lost connection's hook; read by hold_window_thread.
+  std::atomic<bool> connection_dead{false};
+  // The exit handed to a window thread held in the lost connection's hook:
+  // the status, then the word set to 1 (release, with a wake).
+  std::atomic<int> handed_status{0};
+  std::atomic<uint32_t> exit_handed{0};
 };
 
 WindowLoopStop& loop_stop() {
-  static WindowLoopStop stop;
+  static WindowLoopStop& stop = *new WindowLoopStop;  // used to the last exit handler
   return stop;
 }
 
-constexpr int kExitWaitMs = 250;  // at most this long; a tick comes every ~16 ms
+constexpr auto kHoldWait = std::chrono::milliseconds(250);  // a tick comes every ~16 ms
 
-void hold_window_thread_at_exit() {
+void hold_at_exit() { hold_window_thread(0); }
+
+// Marks the window thread held and blocks it for good.
+[[noreturn]] void park_window_thread() {
   WindowLoopStop& stop = loop_stop();
-  stop.exiting.store(1, std::memory_order_release);
-  // The window thread itself is ending the process: nothing to wait for.
-  if (std::this_thread::get_id() == stop.window_thread) return;
-  for (int waited = 0; waited < kExitWaitMs; ++waited) {
-    if (stop.window_parked.load(std::memory_order_acquire) != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop.window_parked.store(1, std::memory_order_release);
+  word_wake_all(stop.window_parked);
+  block_forever();
+}
+
+// The window went away without a close request: destroyed by another
+// program (a window manager's force-close) or its connection lost (the
+// server ended, the client was killed). The process ends through the
+// orderly shutdown, every line written so far kept, with status 1: the
+// window system took the window, as when it cannot give one.
+std::atomic<int> window_gone{0};
+
+void window_lost(const char* line, size_t length) {
+  if (window_gone.exchange(1) != 0) return;
+  ignore_window_errors();
+  // An open dialog would hold the shutdown: it belongs to no window now.
+  x11_dismiss_message_boxes();
+  // write(2), not stdio: this may run inside Xlib's event reading.
+  const ssize_t written = write(STDERR_FILENO, line, length);
+  (void)written;
+  process_flags().exit_status.store(kExitWindowLost, std::memory_order_relaxed);
+  request_stop();
+}
+
+void window_destroyed(unsigned long window) {
+  if (window == 0 || window != x11_main_window()) return;
+  static constexpr char kLine[] = "facetor: the window was destroyed by another program; ending\n";
+  window_lost(kLine, sizeof kLine - 1);
+}
+
+void connection_lost() {
+  static constexpr char kLine[] = "facetor: the connection to the X server was lost; ending\n";
+  window_lost(kLine, sizeof kLine - 1);
+  // Xlib calls this hook holding the dead connection's lock, and expects the
+  // thread to end the process itself: any other thread that touched the
+  // connection (the window library's exit handler) would wait for that lock
+  // for ever. So the window thread stays here until the shutdown hands it
+  // the exit. Elsewhere (an exit handler meeting the dead connection) the
+  // caller goes on, and Xlib's calls on the connection do nothing.
+  WindowLoopStop& stop = loop_stop();
+  if (!stop.window_thread_known.load(std::memory_order_acquire) ||
+      std::this_thread::get_id() != stop.window_thread) {
+    return;
   }
+  stop.connection_dead.store(true, std::memory_order_release);
+  stop.window_parked.store(1, std::memory_order_release);
+  word_wake_all(stop.window_parked);
+  while (stop.exit_handed.load(std::memory_order_acquire) == 0) {
+    word_wait(stop.exit_handed, 0, std::chrono::nanoseconds(-1));
+  }
+  std::exit(stop.handed_status.load(std::memory_order_relaxed));
 }
 
 void reshape_window(int32_t width, int32_t height) { glutReshapeWindow(width, height); }
@@ -100,11 +163,9 @@ int32_t timer_delay_ms() {
 
 void on_timer_tick(int /*value*/) {
   WindowLoopStop& stop = loop_stop();
-  if (stop.exiting.load(std::memory_order_acquire) != 0) {
-    stop.window_parked.store(1, std::memory_order_release);
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
-  glutPostRedisplay();
+  if (stop.exiting.load(std::memory_order_acquire) != 0) park_window_thread();
+  // A window that is gone is not drawn any more.
+  if (window_gone.load(std::memory_order_relaxed) == 0) glutPostRedisplay();
   // The sleep holds the window thread, and with it every other callback.
   std::this_thread::sleep_for(std::chrono::milliseconds(kTimerSleepMs));
   glutTimerFunc(static_cast<unsigned>(timer_delay_ms()), &on_timer_tick, 0);
@@ -117,7 +178,8 @@ void open_window(int* argc, char** argv) {
   // the window system places the window.
   glutInit(argc, argv);
   loop_stop().window_thread = std::this_thread::get_id();
-  std::atexit(&hold_window_thread_at_exit);
+  loop_stop().window_thread_known.store(true, std::memory_order_release);
+  std::atexit(&hold_at_exit);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowSize(kTextScreenWidth, kTextScreenHeight);
   // 4. Nothing to show when the display mode is missing: the process ends.
@@ -135,6 +197,8 @@ void open_window(int* argc, char** argv) {
   sinks.raw_key = &raw_key;
   sinks.scroll_lock_pressed = &x11_note_scroll_lock_press;
   sinks.exposed = &window_exposed;
+  sinks.destroyed = &window_destroyed;
+  sinks.connection_lost = &connection_lost;
   install_window_message_hooks(glXGetCurrentDisplay(), sinks);
 
   WindowSystemCalls calls;
@@ -170,7 +234,32 @@ void run_window_event_loop() {
   glutMainLoop();
   // The loop returns only when the window library lost its window; the
   // process still ends through the shutdown alone.
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  window_lost(kLoopEndedLine, sizeof kLoopEndedLine - 1);
+  park_window_thread();
+}
+
+bool window_is_gone() { return window_gone.load(std::memory_order_relaxed) != 0; }
+
+void hold_window_thread(int status) {
+  WindowLoopStop& stop = loop_stop();
+  stop.exiting.store(1, std::memory_order_release);
+  // Before the window library is set up there is nothing to hold, and the
+  // window thread itself ending the process waits for nobody.
+  if (!stop.window_thread_known.load(std::memory_order_acquire)) return;
+  if (std::this_thread::get_id() == stop.window_thread) return;
+  const auto deadline = std::chrono::steady_clock::now() + kHoldWait;
+  for (;;) {
+    if (stop.window_parked.load(std::memory_order_acquire) != 0) {
+      if (!stop.connection_dead.load(std::memory_order_acquire)) return;
+      stop.handed_status.store(status, std::memory_order_relaxed);
+      stop.exit_handed.store(1, std::memory_order_release);
+      word_wake_all(stop.exit_handed);
+      block_forever();
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) return;  // held elsewhere (a box): go on
+    word_wait(stop.window_parked, 0, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+  }
 }
 
 }  // namespace facetor

@@ -21,4 +21,19 @@ void on_reshape(int width, int height);
 // The redraw timer's delay after its 4 ms sleep, in milliseconds.
 int32_t timer_delay_ms();
 
+// The exit status when the window went away without a close request
+// (destroyed by another program, or its connection to the X server lost).
+inline constexpr int32_t kExitWindowLost = 1;
+
+// True once the window is gone: nothing is drawn any more.
+bool window_is_gone();
+
+// Brings the window thread to a stop in its timer callback before the
+// process ends (waits at most a quarter of a second, less when the window
+// thread is already held). Any thread but the window thread; called by the
+// process end before the exit handlers run. When the window's connection is
+// lost, the window thread holds that connection's lock, so it is the one
+// that ends the process, with status, and the caller blocks for good.
+void hold_window_thread(int status);
+
 }  // namespace facetor

@@ -9,6 +9,8 @@
 #undef min
 #undef max
 
+#include <atomic>
+
 namespace facetor {
 
 namespace {
@@ -26,6 +28,7 @@ struct HookRecord {
   WireToEvent previous_key_press = nullptr;
   WireToEvent previous_key_release = nullptr;
   WireToEvent previous_expose = nullptr;
+  WireToEvent previous_destroy = nullptr;
   // Whether the Pause key that is down went down with Ctrl (Break), so that
   // its release reports the same key.
   bool pause_with_ctrl = false;
@@ -35,6 +38,10 @@ HookRecord& hook_record() {
   static HookRecord record;
   return record;
 }
+
+// Set by ignore_window_errors (any thread), read by the error hook on
+// whichever thread meets an error. Relaxed: it guards no other data.
+std::atomic<bool> errors_ignored{false};
 
 Bool pass_on(WireToEvent previous, Display* display, XEvent* event, xEvent* wire) {
   return previous != nullptr ? previous(display, event, wire) : False;
@@ -67,7 +74,29 @@ Bool on_expose(Display* display, XEvent* event, xEvent* wire) {
   return pass_on(r.previous_expose, display, event, wire);
 }
 
+Bool on_destroy(Display* display, XEvent* event, xEvent* wire) {
+  HookRecord& r = hook_record();
+  if (r.sinks.destroyed != nullptr) r.sinks.destroyed(wire->u.destroyNotify.window);
+  return pass_on(r.previous_destroy, display, event, wire);
+}
+
+// Protocol errors of the connection: dropped once the window is gone,
+// otherwise left to the process-wide handler.
+int on_error(Display* /*display*/, xError* /*error*/, XExtCodes* /*codes*/, int* result) {
+  if (!errors_ignored.load(std::memory_order_relaxed)) return 0;
+  *result = 0;
+  return 1;
+}
+
+void on_connection_lost(Display* /*display*/, void* /*data*/) {
+  HookRecord& r = hook_record();
+  errors_ignored.store(true, std::memory_order_relaxed);
+  if (r.sinks.connection_lost != nullptr) r.sinks.connection_lost();
+}
+
 }  // namespace
+
+void ignore_window_errors() { errors_ignored.store(true, std::memory_order_relaxed); }
 
 WireAction decode_wire_event(const WireKeyCodes& codes, const WindowMessageSinks& sinks, int type,
                              uint8_t keycode, unsigned int state, unsigned long message_type,
@@ -107,6 +136,9 @@ void install_window_message_hooks(Display* display, const WindowMessageSinks& si
   r.previous_key_press = XESetWireToEvent(display, KeyPress, &on_key);
   r.previous_key_release = XESetWireToEvent(display, KeyRelease, &on_key);
   r.previous_expose = XESetWireToEvent(display, Expose, &on_expose);
+  r.previous_destroy = XESetWireToEvent(display, DestroyNotify, &on_destroy);
+  if (XExtCodes* codes = XAddExtension(display)) XESetError(display, codes->extension, &on_error);
+  XSetIOErrorExitHandler(display, &on_connection_lost, nullptr);
 }
 
 }  // namespace facetor

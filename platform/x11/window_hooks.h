@@ -23,12 +23,24 @@ struct WindowMessageSinks {
   void (*scroll_lock_pressed)() = nullptr;
   // Part of the window must be drawn again (it was uncovered or mapped).
   void (*exposed)() = nullptr;
+  // A window of the connection was destroyed (by anyone).
+  void (*destroyed)(unsigned long window) = nullptr;
+  // The connection to the X server is gone (the server ended, or the client
+  // was killed). Called on the thread whose Xlib call found it, with the
+  // connection unusable; it may block that thread for good. When it returns,
+  // Xlib goes on with a dead connection whose calls do nothing.
+  void (*connection_lost)() = nullptr;
 };
 
 // Installs the hooks on display (the window library's connection, with its
 // window already made). Call on the thread that owns the connection, outside
 // any event processing. Installing again replaces the sinks only.
 void install_window_message_hooks(_XDisplay* display, const WindowMessageSinks& sinks);
+
+// From now on the connection's protocol errors are dropped: the window is
+// gone, and the window library's last requests for it (at the process end)
+// must not end the process on their own. Any thread; lock-free.
+void ignore_window_errors();
 
 // What one wire event means to the hook; the decoding is separate from Xlib
 // so that it can be checked on made-up events.

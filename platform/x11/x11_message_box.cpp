@@ -9,7 +9,9 @@
 #include <X11/Xlibint.h>
 #undef min
 #undef max
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -27,6 +29,28 @@ namespace {
 // Written once by the window thread after the window is made (release);
 // read by box-showing threads (acquire).
 std::atomic<unsigned long> main_window_id{0};
+
+// Set by x11_dismiss_message_boxes (any thread); read by the box threads.
+std::atomic<bool> dismissed{false};
+
+// A pipe whose read end every open box watches beside its connection; one
+// byte written to it closes the boxes. Made once, never closed.
+struct DismissPipe {
+  int read_end = -1;
+  int write_end = -1;
+  DismissPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+      read_end = ends[0];
+      write_end = ends[1];
+    }
+  }
+};
+
+DismissPipe& dismiss_pipe() {
+  static DismissPipe& p = *new DismissPipe;
+  return p;
+}
 
 // What the box's connection went through. Set by the connection's own error
 // and loss hooks, which Xlib calls on the thread that shows the box.
@@ -202,11 +226,13 @@ class OpenBox {
         XNextEvent(display_, &event);
         if (handle(event)) return answer_;
       }
-      if (connection_->lost) return closed;
-      // Nothing queued: sleep until the server sends something.
-      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-      if (poll(&fd, 1, -1) < 0 && errno != EINTR) return closed;
-      if ((fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (fd.revents & POLLIN) == 0) {
+      if (connection_->lost || dismissed.load(std::memory_order_relaxed)) return closed;
+      // Nothing queued: sleep until the server sends something or the boxes
+      // are dismissed.
+      pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {dismiss_pipe().read_end, POLLIN, 0}};
+      const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+      if (poll(fds, count, -1) < 0 && errno != EINTR) return closed;
+      if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
         return closed;
       }
     }
@@ -333,14 +359,25 @@ class OpenBox {
 }  // namespace
 
 void x11_set_main_window(unsigned long window) {
+  dismiss_pipe();  // made here, before any hook may need it
   main_window_id.store(window, std::memory_order_release);
 }
 
 unsigned long x11_main_window() { return main_window_id.load(std::memory_order_acquire); }
 
+void x11_dismiss_message_boxes() {
+  dismissed.store(true, std::memory_order_relaxed);
+  const int saved_errno = errno;
+  const char byte = 1;
+  // The byte stays in the pipe, so every box that looks later sees it too.
+  if (dismiss_pipe().write_end >= 0) (void)!write(dismiss_pipe().write_end, &byte, 1);
+  errno = saved_errno;
+}
+
 BoxAnswer X11MessageBoxer::show(std::string_view text, std::string_view caption,
                                 BoxButtons buttons, bool /*system_modal*/) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (dismissed.load(std::memory_order_relaxed)) return message_box_closed_answer(buttons);
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     // No X server to show it on: the line is all that can be left, and the

@@ -28,6 +28,11 @@ class X11MessageBoxer : public MessageBoxer {
   std::mutex mutex_;
 };
 
+// The main window went away: every box shown now or later is closed at once
+// (answered as closed), so that the shutdown is not held by a dialog that
+// belongs to no window. Any thread; safe inside Xlib's hooks.
+void x11_dismiss_message_boxes();
+
 // The main window's X11 id once it exists (0: none yet), for placing boxes.
 // Written by the window thread, read by whichever thread shows a box.
 void x11_set_main_window(unsigned long window);

@@ -22,12 +22,18 @@ X11Platform& x11_platform() {
   return *platform;
 }
 
+// A lost connection is each connection's own business: its exit hook (the
+// window's, a box's, the key states') decides what follows. The default
+// handler would end the process at once from whichever thread met it.
+int on_connection_lost(Display* /*display*/) { return 0; }
+
 }  // namespace
 
 void install_x11_platform() {
   // Several threads talk to X: the window thread, the main-loop thread (key
   // states) and whichever thread shows a message box.
   XInitThreads();
+  XSetIOErrorHandler(&on_connection_lost);
   X11Platform& platform = x11_platform();
   set_message_boxer(&platform.boxer);
   set_key_state_source(&platform.key_states);

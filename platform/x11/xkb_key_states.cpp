@@ -35,13 +35,20 @@ KeySym key_sym(PlatformKey key) {
   return NoSymbol;
 }
 
+// The server went away: the source answers "off" from now on, and the
+// window's own connection reports the loss.
+void on_connection_lost(Display* /*display*/, void* data) {
+  static_cast<std::atomic<bool>*>(data)->store(true, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 XkbKeyStateSource::~XkbKeyStateSource() {
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ != nullptr && !lost_.load()) XCloseDisplay(display_);
 }
 
 bool XkbKeyStateSource::connect() {
+  if (lost_.load(std::memory_order_relaxed)) return false;
   if (display_ != nullptr) return true;
   if (tried_) return false;
   tried_ = true;
@@ -50,6 +57,7 @@ bool XkbKeyStateSource::connect() {
   int reason = 0;
   display_ = XkbOpenDisplay(nullptr, nullptr, nullptr, &major, &minor, &reason);
   if (display_ == nullptr) return false;
+  XSetIOErrorExitHandler(display_, &on_connection_lost, &lost_);
   // Standard keymaps put Caps Lock on indicator 0 and Num Lock on 1.
   caps_index_ = indicator_index(display_, "Caps Lock", 0);
   num_index_ = indicator_index(display_, "Num Lock", 1);

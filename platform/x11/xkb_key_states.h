@@ -39,6 +39,9 @@ class XkbKeyStateSource : public KeyStateSource {
   int caps_index_ = -1;  // indicator bit of Caps Lock, -1 unknown
   int num_index_ = -1;
   std::atomic<int> scroll_lock_on_{0};
+  // Set when the connection is lost (by Xlib's exit hook, on the thread of
+  // the call that found it); the connection is not used again.
+  std::atomic<bool> lost_{false};
 };
 
 }  // namespace facetor
