@@ -153,8 +153,8 @@ void redraw(LineEditor& e) {
   // 3.
   set_write_page(e.scratch);
   ScreenPage* scratch = write_page();
-  scratch->cursor_column = e.start_column;
-  scratch->cursor_row = e.start_row;
+  shared_store(scratch->cursor_column, static_cast<int16_t>(e.start_column));
+  shared_store(scratch->cursor_row, static_cast<int16_t>(e.start_row));
   scratch->hold = e.start_hold;
   // 4.
   for (int32_t i = 0; i < e.line->length; ++i) {
@@ -165,8 +165,8 @@ void redraw(LineEditor& e) {
   set_write_page(page);
   page_copy(e.scratch, page);
   ScreenPage* shown = write_page();
-  shown->cursor_column = scratch->cursor_column;
-  shown->cursor_row = scratch->cursor_row;
+  shared_store(shown->cursor_column, static_cast<int16_t>(scratch->cursor_column));
+  shared_store(shown->cursor_row, static_cast<int16_t>(scratch->cursor_row));
   shown->hold = scratch->hold;
 }
 
@@ -266,7 +266,7 @@ void input_statement(int32_t count, int32_t end_line) {
               (kInputKindText | kInputKindLiteral);
   // 7.
   const uint8_t saved_cursor_visible = page->cursor_visible;
-  page->cursor_visible = 1;
+  shared_store(page->cursor_visible, static_cast<uint8_t>(1));
   // 8.
   e.pending_spaces = 0;
   e.line = string_new(0, false);
@@ -313,7 +313,7 @@ void input_statement(int32_t count, int32_t end_line) {
   string_free(e.key);
   string_free(e.one);
   // 4.
-  write_page()->cursor_visible = saved_cursor_visible;
+  shared_store(write_page()->cursor_visible, static_cast<uint8_t>(saved_cursor_visible));
   // 5.
   image_free(e.backup);
   image_free(e.scratch);

@@ -36,7 +36,7 @@ void repoint_current_pages() {
   };
   s.write_page = at(s.write_slot);
   s.read_page = at(s.read_slot);
-  s.display_page = at(s.display_slot);
+  shared_store(s.display_page, at(s.display_slot));
 }
 
 // A handle's slot when the handle names a page in use, else 0.
@@ -367,8 +367,8 @@ void page_copy(int32_t source, int32_t destination) {
     raise_error(kErrIllegalFunctionCall);
     return;
   }
-  std::memcpy(to.cells, from.cells,
-              static_cast<size_t>(from.width) * from.height * from.bytes_per_cell);
+  cells_copy(to.cells, from.cells,
+             static_cast<size_t>(from.width) * from.height * from.bytes_per_cell);
 }
 
 void set_write_page(int32_t page) {
@@ -404,9 +404,24 @@ void view_print(int32_t top, int32_t bottom) {
   }
   p->view_top = static_cast<int16_t>(top);
   p->view_bottom = static_cast<int16_t>(bottom);
-  p->cursor_row = static_cast<int16_t>(top);
-  p->cursor_column = 1;
+  shared_store(p->cursor_row, static_cast<int16_t>(top));
+  shared_store(p->cursor_column, int16_t{1});
   p->hold = 0;
+}
+
+void cells_fill_blank(uint8_t* cells, size_t count, uint8_t attribute) {
+  for (size_t i = 0; i < count; ++i) {
+    shared_store(cells[2 * i], uint8_t{32});
+    shared_store(cells[2 * i + 1], attribute);
+  }
+}
+
+void cells_copy(uint8_t* to, const uint8_t* from, size_t bytes) {
+  if (to < from) {
+    for (size_t i = 0; i < bytes; ++i) shared_store(to[i], shared_load(from[i]));
+  } else {
+    for (size_t i = bytes; i-- > 0;) shared_store(to[i], shared_load(from[i]));
+  }
 }
 
 }  // namespace facetor

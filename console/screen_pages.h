@@ -4,12 +4,19 @@
 //
 // Threads: the program thread is the only writer of pages, the table and the
 // map (set_text_mode runs at start-up before the other threads exist). The
-// main-loop thread reads the display page (cells, palette, cursor fields,
-// hold) while the program thread may be printing, without a lock: those are
-// plain bytes and words, and a frame may show a half-finished print that the
-// next frame shows finished. Nothing else is shared.
+// main-loop thread reads the display page while the program thread may be
+// printing, without a lock: the page pointer, every cell byte and the cursor
+// fields (column, row, visible, start and end line) are written by the
+// program thread with shared_store / the cells_ operations and read by the
+// main loop with shared_load / cells_copy, all relaxed atomic accesses
+// (plain moves on x86). A frame may show a half-finished print that the next
+// frame shows finished. The other fields of a page (size, font, palette, the
+// cell pointer) are set before the page can be shown and not changed while
+// it is.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +73,25 @@ struct ScreenPage {
   float draw_scale;          // 1.0
 };
 
+// A relaxed atomic store or load of a word shared with the display (see
+// the top). Only stores need it on the program thread, which is the only
+// writer; the main loop loads with it.
+template <class T>
+inline void shared_store(T& word, T value) {
+  static_assert(std::atomic_ref<T>::is_always_lock_free);
+  std::atomic_ref<T>(word).store(value, std::memory_order_relaxed);
+}
+template <class T>
+inline T shared_load(const T& word) {
+  return std::atomic_ref<T>(const_cast<T&>(word)).load(std::memory_order_relaxed);
+}
+
+// Cell bytes, each moved with one relaxed atomic access: count blank cells
+// (character 32) of the attribute; bytes copied as memmove copies them
+// (overlapping ranges allowed).
+void cells_fill_blank(uint8_t* cells, size_t count, uint8_t attribute);
+void cells_copy(uint8_t* to, const uint8_t* from, size_t bytes);
+
 // The attribute byte of a page's current colours.
 inline uint8_t page_attribute(const ScreenPage& p) {
   return static_cast<uint8_t>((p.foreground & 15) | ((p.foreground & 16) * 8) |
@@ -108,7 +134,7 @@ void set_text_mode();
 inline ScreenPage* write_page() { return screen_state().write_page; }
 inline ScreenPage* read_page() { return screen_state().read_page; }
 // The page the display paints. Read by the main-loop thread (see the top).
-inline ScreenPage* display_page() { return screen_state().display_page; }
+inline ScreenPage* display_page() { return shared_load(screen_state().display_page); }
 
 // A page record by slot, nullptr when the slot was never handed out.
 ScreenPage* page_at_slot(uint32_t slot);

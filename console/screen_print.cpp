@@ -13,22 +13,15 @@ namespace {
 
 constexpr auto kBellPause = std::chrono::milliseconds(250);
 
-void blank_cells(uint8_t* cells, size_t count, uint8_t attribute) {
-  for (size_t i = 0; i < count; ++i) {
-    cells[2 * i] = 32;
-    cells[2 * i + 1] = attribute;
-  }
-}
-
 // Prints code c at the cursor and moves on, wrapping past the last column
 // unless this is the last byte of a print without line end, which holds.
 // Returns true when it wrapped.
 bool print_glyph(ScreenPage& p, uint8_t c, bool last_byte, int32_t end_line) {
   put_glyph(c);
-  p.cursor_column = static_cast<int16_t>(p.cursor_column + 1);
+  shared_store(p.cursor_column, static_cast<int16_t>(p.cursor_column + 1));
   if (p.cursor_column <= p.width) return false;
   if (end_line == 0 && last_byte) {
-    p.cursor_column = static_cast<int16_t>(p.width);
+    shared_store(p.cursor_column, static_cast<int16_t>(p.width));
     p.hold = 1;
     return false;
   }
@@ -42,37 +35,37 @@ void put_glyph(uint8_t code) {
   ScreenPage& p = *write_page();
   const size_t index = static_cast<size_t>(p.cursor_row - 1) * p.width +
                        static_cast<size_t>(p.cursor_column - 1);
-  p.cells[2 * index] = code;
-  p.cells[2 * index + 1] = page_attribute(p);
+  shared_store(p.cells[2 * index], code);
+  shared_store(p.cells[2 * index + 1], page_attribute(p));
 }
 
 void line_advance() {
   ScreenPage& p = *write_page();
   // 1.
-  p.cursor_row = static_cast<int16_t>(p.cursor_row + 1);
-  p.cursor_column = 1;
+  shared_store(p.cursor_row, static_cast<int16_t>(p.cursor_row + 1));
+  shared_store(p.cursor_column, static_cast<int16_t>(1));
   // 2.
   if (p.cursor_row <= p.view_bottom) return;
   // 3. Scroll the view rows only: one block move up, then a blank last row.
   const size_t row_bytes = static_cast<size_t>(p.width) * 2;
   uint8_t* top = p.cells + static_cast<size_t>(p.view_top - 1) * row_bytes;
   const size_t moved_rows = static_cast<size_t>(p.view_bottom - p.view_top);
-  std::memmove(top, top + row_bytes, moved_rows * row_bytes);
-  blank_cells(top + moved_rows * row_bytes, p.width, page_attribute(p));
-  p.cursor_row = p.view_bottom;
+  cells_copy(top, top + row_bytes, moved_rows * row_bytes);
+  cells_fill_blank(top + moved_rows * row_bytes, p.width, page_attribute(p));
+  shared_store(p.cursor_row, static_cast<int16_t>(p.view_bottom));
 }
 
 void clear_screen() {
   ScreenPage& p = *write_page();
-  p.cursor_row = p.view_top;
-  p.cursor_column = 1;
+  shared_store(p.cursor_row, static_cast<int16_t>(p.view_top));
+  shared_store(p.cursor_column, static_cast<int16_t>(1));
   p.draw_angle = 0.0f;
   p.draw_scale = 1.0f;
   const size_t row_cells = p.width;
   const uint8_t attribute = page_attribute(p);
-  blank_cells(p.cells + static_cast<size_t>(p.view_top - 1) * row_cells * 2,
-              static_cast<size_t>(p.view_bottom - p.view_top + 1) * row_cells, attribute);
-  blank_cells(p.cells + static_cast<size_t>(p.height - 1) * row_cells * 2, row_cells, attribute);
+  cells_fill_blank(p.cells + static_cast<size_t>(p.view_top - 1) * row_cells * 2,
+                   static_cast<size_t>(p.view_bottom - p.view_top + 1) * row_cells, attribute);
+  cells_fill_blank(p.cells + static_cast<size_t>(p.height - 1) * row_cells * 2, row_cells, attribute);
 }
 
 void screen_print(StringValue* text, int32_t end_line) {
@@ -114,39 +107,39 @@ void screen_print(StringValue* text, int32_t end_line) {
         line_advance();
         break;
       case 11:
-        p.cursor_column = 1;
-        p.cursor_row = p.view_top;
+        shared_store(p.cursor_column, static_cast<int16_t>(1));
+        shared_store(p.cursor_row, static_cast<int16_t>(p.view_top));
         break;
       case 12:
         clear_screen();
         break;
       case 28:
         if (p.cursor_row < p.view_bottom || p.cursor_column < p.width) {
-          p.cursor_column = static_cast<int16_t>(p.cursor_column + 1);
+          shared_store(p.cursor_column, static_cast<int16_t>(p.cursor_column + 1));
           if (p.cursor_column > p.width) {
-            p.cursor_row = static_cast<int16_t>(p.cursor_row + 1);
-            p.cursor_column = 1;
+            shared_store(p.cursor_row, static_cast<int16_t>(p.cursor_row + 1));
+            shared_store(p.cursor_column, static_cast<int16_t>(1));
           }
         }
         break;
       case 29:
         if (!(p.cursor_column == 1 &&
               (p.cursor_row == p.view_top || p.cursor_row > p.view_bottom))) {
-          p.cursor_column = static_cast<int16_t>(p.cursor_column - 1);
+          shared_store(p.cursor_column, static_cast<int16_t>(p.cursor_column - 1));
           if (p.cursor_column == 0) {
-            p.cursor_row = static_cast<int16_t>(p.cursor_row - 1);
-            p.cursor_column = static_cast<int16_t>(p.width);
+            shared_store(p.cursor_row, static_cast<int16_t>(p.cursor_row - 1));
+            shared_store(p.cursor_column, static_cast<int16_t>(p.width));
           }
         }
         break;
       case 30:
         if (p.view_top < p.cursor_row && p.cursor_row <= p.view_bottom) {
-          p.cursor_row = static_cast<int16_t>(p.cursor_row - 1);
+          shared_store(p.cursor_row, static_cast<int16_t>(p.cursor_row - 1));
         }
         break;
       case 31:
         if (p.view_top <= p.cursor_row && p.cursor_row < p.view_bottom) {
-          p.cursor_row = static_cast<int16_t>(p.cursor_row + 1);
+          shared_store(p.cursor_row, static_cast<int16_t>(p.cursor_row + 1));
         }
         break;
       default:

@@ -97,7 +97,8 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
   const int64_t cells_size = int64_t{columns} * rows * 2;
   if (cells_size != r.previous_cells_size) {
     r.previous_cells.reset(new (std::nothrow) uint8_t[cells_size]);
-    if (!r.previous_cells) {
+    r.current_cells.reset(new (std::nothrow) uint8_t[cells_size]);
+    if (!r.previous_cells || !r.current_cells) {
       r.previous_cells_size = 1;
       r.comparison_valid.store(0, std::memory_order_relaxed);
       return false;
@@ -114,21 +115,30 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
     comparing = false;
   }
   // 4-6. Did anything change?
-  const uint8_t* cells = page.cells;
+  // The cells and cursor fields are written by the program thread as it
+  // prints: one copy of each, read with relaxed atomic loads, is what the
+  // whole frame is made from.
+  cells_copy(r.current_cells.get(), page.cells, static_cast<size_t>(cells_size));
+  const uint8_t* cells = r.current_cells.get();
+  const int16_t cursor_column = shared_load(page.cursor_column);
+  const int16_t cursor_row = shared_load(page.cursor_row);
+  const uint8_t cursor_visible = shared_load(page.cursor_visible);
+  const uint8_t cursor_start_line = shared_load(page.cursor_start_line);
+  const uint8_t cursor_end_line = shared_load(page.cursor_end_line);
   uint8_t* previous = r.previous_cells.get();
   bool changed = comparing && std::memcmp(cells, previous, cells_size) != 0;
   const int32_t blink = (display_round >> 3) & 1;
   const int32_t text_blink = blink;
   const int32_t cursor_blink = blink;
-  const int32_t cursor_x = page.cursor_column - 1;
-  const int32_t cursor_y = page.cursor_row - 1;
+  const int32_t cursor_x = cursor_column - 1;
+  const int32_t cursor_y = cursor_row - 1;
   const bool cursor_moved = cursor_x != r.previous_cursor_column || cursor_y != r.previous_cursor_row;
   if (comparing) {
     // A new blink phase is a change only where something shows it: the
     // cursor, visible now or in the previous frame (which may still hold it),
     // or a character with the blink bit. Otherwise its frame would hold the
     // same pixels as the one on the window.
-    const bool cursor_blinks = page.cursor_visible == 1 || r.previous_cursor_visible == 1;
+    const bool cursor_blinks = cursor_visible == 1 || r.previous_cursor_visible == 1;
     if (cursor_moved || (cursor_blink != r.previous_cursor_blink && cursor_blinks) ||
         (text_blink != r.previous_text_blink && (changed || has_blinking_cell(cells, cells_size)))) {
       changed = true;
@@ -173,8 +183,8 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
                       glyph,
                       r.previous_palette,
                       text_blink,
-                      page.cursor_visible == 1 && cursor_blink == 1,
-                      cursor_rows(page.cursor_start_line, page.cursor_end_line, glyph.height)};
+                      cursor_visible == 1 && cursor_blink == 1,
+                      cursor_rows(cursor_start_line, cursor_end_line, glyph.height)};
   const bool text_blink_same = text_blink == r.previous_text_blink;
   const bool cursor_blink_same = cursor_blink == r.previous_cursor_blink;
   size_t at = 0;
@@ -199,7 +209,7 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
   r.previous_cursor_blink = cursor_blink;
   r.previous_cursor_column = cursor_x;
   r.previous_cursor_row = cursor_y;
-  r.previous_cursor_visible = page.cursor_visible == 1 ? 1 : 0;
+  r.previous_cursor_visible = cursor_visible == 1 ? 1 : 0;
   r.comparison_valid.store(1, std::memory_order_relaxed);
   return true;
 }

@@ -30,6 +30,9 @@ inline constexpr int32_t kDisplayLockGranted = 2;
 // comparison_valid (see there).
 struct RefreshState {
   std::unique_ptr<uint8_t[]> previous_cells;  // width * height * 2 bytes as last painted
+  // The page's cells as this frame paints them: copied from the page with
+  // relaxed atomic loads (the program thread may be printing), same size.
+  std::unique_ptr<uint8_t[]> current_cells;
   int64_t previous_cells_size = 1;             // recorded size; 1 before the first frame
   uint32_t previous_palette[kPaletteSize] = {};
   int32_t previous_cursor_column = -1;         // 0-based
