@@ -1,72 +1,86 @@
 #!/bin/sh
-# Whole conversions of generated DXF files by facetor-batch: wall time and
-# peak memory for 1,000, 100,000 and 1,000,000 faces, beside `wc -l` on the
-# same file and `assimp export` when it is installed. Prints figures; never
-# fails.
-#
-# Every run of facetor-batch carries a fixed start-up cost: the clock base
-# waits for the next whole second (0 to 1 s) and the line editor takes one
-# typed key per 10 ms poll. The names are typed relative to the work folder
-# to keep the second part small. The first part is taken out of the figures
-# by launching every run 30 ms before a whole second; the row for 0 faces
-# shows what is left of the fixed cost, and a run launched at a random time
-# takes 0.5 s longer on average. The best of three runs is shown.
+# Whole conversions of generated DXF files, side by side in one run:
+# facetor-batch against `assimp export` on the same file (1,000, 100,000 and
+# 1,000,000 faces), and a 0-face run against a C++ program that only starts
+# and exits. Each figure is the best wall time of three runs launched one
+# after the other, with the largest peak resident memory of the three.
+# "conversion" is the routine alone, run in one process from a fresh runtime
+# (convert_inprocess); "rest" is what a facetor-batch run takes beyond it:
+# the process start, the threads and the exit. Prints figures and whether
+# the goals are met; never fails.
 #   sh bench/conversion.bench.sh BENCH-BUILD-DIR
 build=$(cd "${1:-build-bench}" 2>/dev/null && pwd)
-if [ -z "$build" ] || [ ! -x "$build/facetor-batch" ] || [ ! -x "$build/bench/dxfgen" ]; then
-  echo "conversion: facetor-batch or dxfgen missing in ${1:-build-bench}; skipped"
+tools="$build/bench"
+for tool in dxfgen measure convert_inprocess empty_program; do
+  if [ ! -x "$tools/$tool" ]; then
+    echo "conversion: $tool missing in $tools; skipped"
+    exit 0
+  fi
+done
+if [ ! -x "$build/facetor-batch" ]; then
+  echo "conversion: facetor-batch missing in $build; skipped"
   exit 0
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/conversion-bench.XXXXXX") || exit 0
 trap 'rm -rf "$work"' EXIT
-timer=/usr/bin/time
-[ -x "$timer" ] || timer=""
-
-# Runs a command, printing "wall seconds, peak KiB" from GNU time.
-measure() {
-  if [ -n "$timer" ]; then
-    "$timer" -f "%e s, %M KiB peak" -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.txt"
-    status=$?
-    cat "$work/time.txt" | tail -n 1
-  else
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>"$work/err.txt"
-    status=$?
-    end=$(date +%s.%N)
-    echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }') s"
-  fi
-  [ "$status" -eq 0 ] || echo "  (exit status $status: $(head -c 200 "$work/err.txt"))"
-}
-
-# Sleeps until 30 ms before the next whole second.
-near_whole_second() {
-  pause=$(awk -v n="$(date +%N)" 'BEGIN { s = 0.97 - n / 1e9; if (s < 0.005) s += 1; printf "%.3f", s }')
-  sleep "$pause"
-}
-
 cd "$work" || exit 0
-printf '%-10s %-12s %-28s %-28s %s\n' faces "DXF bytes" "facetor-batch (best of 3)" "wc -l" "assimp export"
+runs=3
+have_assimp=no
+command -v assimp >/dev/null 2>&1 && have_assimp=yes
+
+# "best-ms peak-KiB status" of a command.
+measure() { "$tools/measure" "$runs" "$@"; }
+field() { echo "$1" | cut -d' ' -f"$2"; }
+# Goal lines are gathered and printed after the table.
+goals=""
+goal() { goals="$goals$1
+"; }
+
+printf '%-9s %-11s %-22s %-12s %-10s %-22s %s\n' faces "DXF bytes" "facetor-batch" conversion rest \
+  "assimp export" "assimp / batch"
 for faces in 0 1000 100000 1000000; do
   dxf="in-$faces.dxf"
-  "$build/bench/dxfgen" "$faces" "$dxf" || { echo "dxfgen failed"; continue; }
+  "$tools/dxfgen" "$faces" "$dxf" || { echo "dxfgen failed"; continue; }
   size=$(stat -c %s "$dxf")
   cat "$dxf" >/dev/null  # the same warm page cache for every reader
-  batch=""
-  for run in 1 2 3; do
-    near_whole_second
-    result=$(measure "$build/facetor-batch" --quiet "$dxf" "out-$faces.obj")
-    # Keep the run with the smallest wall time.
-    if [ -z "$batch" ] || awk -v a="${result%% s*}" -v b="${batch%% s*}" 'BEGIN { exit !(a < b) }'; then
-      batch=$result
-    fi
-  done
-  wc=$(measure wc -l "$dxf")
-  if command -v assimp >/dev/null 2>&1; then
+  batch=$(measure "$build/facetor-batch" --quiet "$dxf" "out-$faces.obj")
+  batch_ms=$(field "$batch" 1)
+  batch_kib=$(field "$batch" 2)
+  [ "$(field "$batch" 3)" = 0 ] || batch_ms="failed($(field "$batch" 3))"
+  conversion_ms=$("$tools/convert_inprocess" "$runs" "$dxf" "inproc-$faces.obj" 2>/dev/null || echo "?")
+  rest_ms=$(awk -v a="$batch_ms" -v b="$conversion_ms" 'BEGIN { printf "%.2f", a - b }')
+  if [ "$have_assimp" = yes ] && [ "$faces" -gt 0 ]; then
     assimp_result=$(measure assimp export "$dxf" "assimp-$faces.obj")
+    assimp_ms=$(field "$assimp_result" 1)
+    assimp_kib=$(field "$assimp_result" 2)
+    assimp_text="$assimp_ms ms, $assimp_kib KiB"
+    ratio=$(awk -v a="$assimp_ms" -v b="$batch_ms" 'BEGIN { printf "%.1fx", a / b }')
+  elif [ "$faces" -eq 0 ]; then
+    empty=$(measure "$tools/empty_program")
+    empty_ms=$(field "$empty" 1)
+    assimp_text="(empty program: $empty_ms ms, $(field "$empty" 2) KiB)"
+    ratio="-"
   else
-    assimp_result="not installed"
+    assimp_text="not installed"
+    ratio="-"
   fi
-  printf '%-10s %-12s %-28s %-28s %s\n' "$faces" "$size" "$batch" "$wc" "$assimp_result"
-  rm -f "$dxf" "out-$faces.obj" "assimp-$faces.obj"
+  printf '%-9s %-11s %-22s %-12s %-10s %-22s %s\n' "$faces" "$size" "$batch_ms ms, $batch_kib KiB" \
+    "$conversion_ms ms" "$rest_ms ms" "$assimp_text" "$ratio"
+
+  goal "$(awk -v r="$rest_ms" -v f="$faces" 'BEGIN {
+    printf "%s faces: run minus conversion %.2f ms (goal under 5 ms): %s", f, r, (r < 5 ? "met" : "missed") }')"
+  goal "$(awk -v k="$batch_kib" -v f="$faces" 'BEGIN {
+    printf "%s faces: peak memory %d KiB (goal under 16384 KiB): %s", f, k, (k < 16384 ? "met" : "missed") }')"
+  if [ "$faces" -eq 0 ]; then
+    goal "$(awk -v a="$batch_ms" -v e="$empty_ms" 'BEGIN {
+      printf "0 faces: %.2f ms beyond the empty program (goal within 3 ms): %s", a - e, (a - e <= 3 ? "met" : "missed") }')"
+  fi
+  if [ "$faces" -eq 1000 ] && [ "$have_assimp" = yes ]; then
+    goal "$(awk -v a="$assimp_ms" -v b="$batch_ms" 'BEGIN {
+      printf "1000 faces: %.1fx faster than assimp export (goal at least 3x): %s", a / b, (a / b >= 3 ? "met" : "missed") }')"
+  fi
+  rm -f "$dxf" "out-$faces.obj" "inproc-$faces.obj" "assimp-$faces.obj"
 done
+echo
+printf '%s' "$goals"
 exit 0
