@@ -69,14 +69,14 @@ inline int32_t linked_slot(int32_t n) {
   return -1;
 }
 
-// A buffered slot's read-ahead bytes from the position on (empty when none).
+// The slot's read-ahead bytes from the position on (false when none).
 inline bool read_ahead(int32_t slot, const uint8_t** at, size_t* count) {
   FsState& s = fs_state();
-  const SlotIo& io = s.io[slot];
+  SlotIo& io = s.io[slot];
   const int64_t p = s.table[slot].position;
   const int64_t end = io.read_start + static_cast<int64_t>(io.read_length);
-  if (!io.buffered || p < io.read_start || p >= end) return false;
-  *at = io.read_buffer.get() + (p - io.read_start);
+  if (p < io.read_start || p >= end) return false;
+  *at = io.read_buffer.data() + (p - io.read_start);
   *count = static_cast<size_t>(end - p);
   return true;
 }
@@ -108,10 +108,10 @@ struct LineSink {
   FsState& s = fs_state();
   SlotIo& io = s.io[slot];
   FileChannel& f = s.table[slot];
-  if (io.write_length != 0 && io.read_length == 0 && io.deferred_status == 0 &&
+  if (io.write_length != 0 && io.read_length == 0 && io.deferred_status == 0 && !io.write_retry &&
       f.position == io.write_start + static_cast<int64_t>(io.write_length) &&
-      io.write_length + n < kFsBufferSize) {
-    copy_bytes_apart(io.write_buffer.get() + io.write_length, bytes, n);
+      io.write_length + n < io.write_buffer.capacity) {
+    copy_bytes_apart(io.write_buffer.data() + io.write_length, bytes, n);
     io.write_length += n;
     f.position += static_cast<int64_t>(n);
     return 0;
@@ -302,15 +302,19 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
     const int64_t end = fs_length(slot);
     if (end > 0) fs_seek(slot, end);
   }
-  if (mode == kModeInput && fs_length(slot) != 0) {
-    uint8_t first = 0;
-    const int32_t r = fs_read(slot, 0, &first, 1);
+  // The first byte is looked at without taking it. A file that cannot seek
+  // has no length to ask, and an empty one is no failure.
+  const bool stream = fs_state().io[slot].stream;
+  if (mode == kModeInput && (stream || fs_length(slot) != 0)) {
+    const uint8_t* first;
+    size_t count;
+    const int32_t r = fs_peek(slot, &first, &count);
+    if (r == kFsShortRead && stream) return;
     if (r != 0) {
       raise_error(r == kFsPermission ? kErrPermissionDenied : kErrPathFileAccessError);
       return;
     }
-    if (first == kEndOfText) f.end_passed = 1;
-    fs_seek(slot, 0);
+    if (*first == kEndOfText) f.end_passed = 1;
   }
 }
 
@@ -335,48 +339,45 @@ void channel_close(int32_t channel, int32_t channel_given) {
   if (slot >= 0) close_slot(slot);
 }
 
-int32_t read_text_byte(int32_t slot) {
+// The byte at the position, not taken: 0..255; -1 at the end of the text
+// (none left, or byte 26: the end-passed flag is then set); -2 after raising
+// the error of a failed read. A byte left is not taken, as if it were read
+// and then stepped back over.
+int32_t peek_text_byte(int32_t slot) {
+  const uint8_t* at;
+  size_t count;
+  const int32_t r = fs_peek(slot, &at, &count);
   FileChannel* f = fs_slot(slot);
-  if (f != nullptr && f->can_read) {
-    const uint8_t* at;
-    size_t count;
-    if (read_ahead(slot, &at, &count)) {
-      // The byte is already read ahead: the same outcome as a one-byte read
-      // (and, for byte 26, the seek back) without a call.
-      if (*at == kEndOfText) {
-        f->end_passed = 1;
-        return -1;
-      }
-      ++f->position;
-      f->end_passed = 0;
-      return *at;
-    }
+  if (r == kFsShortRead) {
+    f->end_passed = 1;
+    return -1;
   }
-  uint8_t byte = 0;
-  const int32_t r = fs_read(slot, -1, &byte, 1);
-  if (r == kFsShortRead) return -1;
   if (r != 0) {
     raise_error(transfer_error(r));
     return -2;
   }
-  if (byte == kEndOfText) {
-    fs_seek(slot, fs_position(slot) - 1);
-    fs_slot(slot)->end_passed = 1;
+  if (*at == kEndOfText) {
+    f->end_passed = 1;
     return -1;
   }
-  return byte;
+  f->end_passed = 0;
+  return *at;
+}
+
+int32_t read_text_byte(int32_t slot) {
+  const int32_t b = peek_text_byte(slot);
+  if (b >= 0) fs_consume(slot, 1);
+  return b;
 }
 
 void skip_line_end_partner(int32_t slot, int32_t last) {
   const int32_t partner = last == kLf ? kCr : kLf;
-  int32_t b = read_text_byte(slot);
-  if (b < 0) return;
-  if (b == partner) {
-    // One more read, so that a pair at the very end leaves end_passed set.
-    b = read_text_byte(slot);
-    if (b < 0) return;
-  }
-  fs_seek(slot, fs_position(slot) - 1);
+  // The byte after a line end is looked at, not taken; when it is the
+  // partner it is taken, and the byte after it looked at too, so that a
+  // pair at the very end leaves end_passed set.
+  if (peek_text_byte(slot) != partner) return;
+  fs_consume(slot, 1);
+  peek_text_byte(slot);
 }
 
 void after_line_read() {}
@@ -518,6 +519,23 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
     return;
   }
   const int32_t length = text != nullptr ? std::max(text->length, 0) : 0;
+  // The whole print goes into the write buffer or none of it: when room
+  // cannot be made (a failed write-out), this print is the one that fails,
+  // and no earlier print loses a byte.
+  {
+    const SlotIo& io = fs_state().io[slot];
+    const size_t most = static_cast<size_t>(length) + (extra_space != 0) + (zone != 0 ? 15 : 0) +
+                        (newline != 0 ? 2 : 0);
+    if (io.buffered &&
+        !(io.write_length != 0 && !io.write_retry && io.deferred_status == 0 &&
+          f->position == io.write_start + static_cast<int64_t>(io.write_length) &&
+          io.write_length + most <= io.write_buffer.capacity)) {
+      if (const int32_t r = fs_write_room(slot, most); r != 0) {
+        raise_error(transfer_error(r));
+        return;
+      }
+    }
+  }
   if (length != 0) {
     const int32_t r = print_bytes(slot, text->text, static_cast<size_t>(length));
     if (r != 0) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -151,6 +152,21 @@ bool read_fully(int fd, uint8_t* buffer, size_t count, int64_t offset, size_t* m
   return true;
 }
 
+// One read of up to count bytes at the descriptor's pointer, retried on
+// EINTR (until the process is stopping): what a file that cannot seek has
+// ready, 0 only at its end.
+bool read_once(int fd, uint8_t* buffer, size_t count, size_t* moved) {
+  *moved = 0;
+  for (;;) {
+    const ssize_t r = fs_sys_read(fd, buffer, std::min(count, kMaxTransfer));
+    if (r >= 0) {
+      *moved = static_cast<size_t>(r);
+      return true;
+    }
+    if (!blocking_call_retry(errno)) return false;
+  }
+}
+
 // Writes count bytes, looping over partial transfers and EINTR (until the
 // process is stopping). A call that moves nothing ends the loop
 // (moved < count).
@@ -194,6 +210,43 @@ void flush_same_file(int32_t slot) {
   }
 }
 
+// Gives the buffer its bytes the first time it is needed: the full size when
+// it can be had, else the smaller size, else the slot's own few bytes.
+void ensure_buffer(SlotBuffer& b) {
+  if (b.capacity != 0) return;
+  for (const size_t size : {kFsBufferSize, kFsSmallBufferSize}) {
+    if (void* p = fs_sys_alloc(size)) {
+      b.heap.reset(static_cast<uint8_t*>(p));
+      b.capacity = size;
+      return;
+    }
+  }
+  b.capacity = kFsOwnBufferSize;
+}
+
+// A slot handed out again keeps a heap buffer it had; one that had to make do
+// with its own bytes tries the heap again.
+void reuse_buffer(SlotBuffer& b) {
+  if (!b.heap) b.capacity = 0;
+}
+
+bool in_read_ahead(const SlotIo& io, int64_t position) {
+  return position >= io.read_start && position < io.read_start + static_cast<int64_t>(io.read_length);
+}
+
+// Reads on from the position into the read-ahead: as much as the buffer
+// holds for a regular file, what is ready for a file that cannot seek. False
+// on a failed call (errno kept); *got 0 at the end of the file.
+bool fill_read_ahead(SlotIo& io, int64_t position, size_t* got) {
+  ensure_buffer(io.read_buffer);
+  io.read_length = 0;
+  io.read_start = position;
+  const bool ok = io.buffered ? read_fully(io.fd, io.read_buffer.data(), io.read_buffer.capacity, position, got)
+                              : read_once(io.fd, io.read_buffer.data(), io.read_buffer.capacity, got);
+  io.read_length = *got;
+  return ok;
+}
+
 int32_t take_slot() {
   FsState& s = fs_state();
   int32_t slot;
@@ -209,8 +262,12 @@ int32_t take_slot() {
   SlotIo& io = s.io[slot];
   io.fd = -1;
   io.buffered = false;
+  io.stream = false;
   io.last_errno = 0;
   io.deferred_status = 0;
+  io.write_retry = false;
+  reuse_buffer(io.read_buffer);
+  reuse_buffer(io.write_buffer);
   io.read_start = 0;
   io.read_length = 0;
   io.write_start = 0;
@@ -222,6 +279,8 @@ int32_t take_slot() {
 void release_slot(int32_t slot) { fs_state().free_list.push_back(slot); }
 
 }  // namespace
+
+void SlotBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 
 FsState& fs_state_record = *new FsState;
 
@@ -329,11 +388,19 @@ int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t
     return serial < 0 ? kFsBadName : kFsDeviceUnavailable;
   }
   const std::string path = resolve(name, typed);
+  // A FIFO opened only for reading waits for its writer, as any reader of
+  // one does: opened without waiting, its first read would find no writer
+  // and report the end before a byte was written.
+  bool fifo = false;
+  if (access_bits == kFsAccessRead) {
+    struct stat pre;
+    fifo = fs_sys_stat(path.c_str(), &pre) == 0 && S_ISFIFO(pre.st_mode);
+  }
 
   // 4.-7. Open, retrying with fewer rights for creation 3.
   for (;;) {
     FileChannel& f = s.table[slot];
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int flags = O_CLOEXEC | O_NOCTTY | (fifo && !f.can_write ? 0 : O_NONBLOCK);
     flags |= (f.can_read && f.can_write) ? O_RDWR : (f.can_write ? O_WRONLY : O_RDONLY);
     if (creation != kFsMustExist) flags |= O_CREAT;
     int fd = open_retrying(path.c_str(), flags);
@@ -358,6 +425,7 @@ int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t
       SlotIo& io = s.io[slot];
       io.fd = fd;
       io.buffered = S_ISREG(st.st_mode);
+      io.stream = !io.buffered;
       io.device = static_cast<uint64_t>(st.st_dev);
       io.inode = static_cast<uint64_t>(st.st_ino);
       if (!io.buffered) {
@@ -396,6 +464,13 @@ int32_t fs_close(int32_t slot) {
   int32_t status = fs_flush(slot);
   SlotIo& io = s.io[slot];
   if (status == 0) status = io.deferred_status;
+  // What could still not be written goes with the descriptor; the status
+  // says so.
+  if (io.write_length != 0) {
+    io.write_length = 0;
+    --s.dirty_slots;
+  }
+  io.write_retry = false;
   FileChannel& f = s.table[slot];
   f.is_open = 0;
   if (f.channel != 0) channel_unlink(f.channel);
@@ -414,23 +489,47 @@ int32_t fs_flush(int32_t slot) {
   SlotIo& io = s.io[slot];
   if (io.write_length == 0) return 0;
   size_t moved = 0;
-  const bool ok = write_fully(io.fd, io.write_buffer.get(), io.write_length, io.write_start, &moved);
-  int32_t status = 0;
+  const bool ok = write_fully(io.fd, io.write_buffer.data(), io.write_length, io.write_start, &moved);
+  if (ok && moved == io.write_length) {
+    io.write_length = 0;
+    io.write_retry = false;
+    --s.dirty_slots;
+    return 0;
+  }
+  int32_t status = kFsShortWrite;
   if (!ok) {
     io.last_errno = errno;
     status = status_of_transfer_errno(io.last_errno);
-  } else if (moved < io.write_length) {
-    status = kFsShortWrite;
   }
-  FileChannel& f = s.table[slot];
-  // The bytes that did not reach the file are dropped; when the position is
-  // still at the end of the run, it goes back to what the file really holds.
-  if (status != 0 && f.position == io.write_start + static_cast<int64_t>(io.write_length)) {
-    f.position = io.write_start + static_cast<int64_t>(moved);
+  // The bytes that did not reach the file stay, at the offsets they were
+  // written for, and go out before the slot takes another write: a write
+  // reported as done is never dropped, and the position does not move.
+  if (moved != 0) {
+    std::memmove(io.write_buffer.data(), io.write_buffer.data() + moved, io.write_length - moved);
+    io.write_start += static_cast<int64_t>(moved);
+    io.write_length -= moved;
   }
-  io.write_length = 0;
-  --s.dirty_slots;
+  io.write_retry = true;
   return status;
+}
+
+int32_t fs_write_room(int32_t slot, size_t count) {
+  if (!valid_open_slot(slot)) return kFsBadHandle;
+  FsState& s = fs_state();
+  SlotIo& io = s.io[slot];
+  if (!io.buffered) return 0;
+  if (io.deferred_status != 0) {
+    const int32_t r = io.deferred_status;
+    io.deferred_status = 0;
+    return r;
+  }
+  ensure_buffer(io.write_buffer);
+  if (io.write_length == 0 || count > io.write_buffer.capacity) return 0;
+  const int64_t end = io.write_start + static_cast<int64_t>(io.write_length);
+  if (io.write_retry || s.table[slot].position != end || io.write_length + count > io.write_buffer.capacity) {
+    return fs_flush(slot);
+  }
+  return 0;
 }
 
 void fs_flush_all() {
@@ -449,11 +548,14 @@ int32_t fs_seek(int32_t slot, int64_t position) {
   SlotIo& io = s.io[slot];
   // Buffered slots move data with positional calls only, so the descriptor's
   // own pointer is never used and need not be moved.
-  if (!io.buffered) {
+  // A file that cannot seek moves freely among the bytes it has read ahead.
+  if (!io.buffered && !(io.stream && position >= io.read_start &&
+                        position <= io.read_start + static_cast<int64_t>(io.read_length))) {
     if (fs_sys_lseek(io.fd, static_cast<off_t>(position), SEEK_SET) < 0) {
       io.last_errno = errno;
       return kFsWrongDirection;
     }
+    io.read_length = 0;
   }
   s.table[slot].position = position;
   return 0;
@@ -472,48 +574,35 @@ int32_t fs_read(int32_t slot, int64_t position, void* buffer, int64_t count) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t want = static_cast<size_t>(count);
   size_t done = 0;
-
-  if (!io.buffered) {
-    const bool ok = read_fully(io.fd, out, want, -1, &done);
-    f.position += static_cast<int64_t>(done);
+  while (done < want) {
+    // 1. Serve what the read-ahead holds at the position.
+    if (in_read_ahead(io, f.position)) {
+      const int64_t end = io.read_start + static_cast<int64_t>(io.read_length);
+      const size_t take = std::min(want - done, static_cast<size_t>(end - f.position));
+      std::memcpy(out + done, io.read_buffer.data() + (f.position - io.read_start), take);
+      done += take;
+      f.position += static_cast<int64_t>(take);
+      continue;
+    }
+    // 2. Read on: big requests straight into the caller's buffer, small
+    // ones through the read-ahead. Unwritten output goes first.
+    if (io.buffered) flush_same_file(slot);
+    ensure_buffer(io.read_buffer);
+    size_t got = 0;
+    bool ok;
+    const size_t rest = want - done;
+    if (rest >= io.read_buffer.capacity) {
+      ok = read_fully(io.fd, out + done, rest, io.buffered ? f.position : -1, &got);
+      done += got;
+      f.position += static_cast<int64_t>(got);
+    } else {
+      ok = fill_read_ahead(io, f.position, &got);
+    }
     if (!ok) {
       io.last_errno = errno;
       return status_of_transfer_errno(io.last_errno);
     }
-  } else {
-    while (done < want) {
-      // 1. Serve what the read-ahead holds at the position.
-      const int64_t end = io.read_start + static_cast<int64_t>(io.read_length);
-      if (f.position >= io.read_start && f.position < end) {
-        const size_t take = std::min(want - done, static_cast<size_t>(end - f.position));
-        std::memcpy(out + done, io.read_buffer.get() + (f.position - io.read_start), take);
-        done += take;
-        f.position += static_cast<int64_t>(take);
-        continue;
-      }
-      // 2. Read on: big requests straight into the caller's buffer, small
-      // ones through the read-ahead. Unwritten output goes first.
-      flush_same_file(slot);
-      size_t got = 0;
-      bool ok;
-      const size_t rest = want - done;
-      if (rest >= kFsBufferSize) {
-        ok = read_fully(io.fd, out + done, rest, f.position, &got);
-        done += got;
-        f.position += static_cast<int64_t>(got);
-      } else {
-        if (!io.read_buffer) io.read_buffer.reset(new uint8_t[kFsBufferSize]);
-        io.read_length = 0;
-        io.read_start = f.position;
-        ok = read_fully(io.fd, io.read_buffer.get(), kFsBufferSize, f.position, &got);
-        io.read_length = got;
-      }
-      if (!ok) {
-        io.last_errno = errno;
-        return status_of_transfer_errno(io.last_errno);
-      }
-      if (got == 0) break;  // the end of the file
-    }
+    if (got == 0) break;  // the end of the file
   }
   if (done < want) {
     std::memset(out + done, 0, want - done);
@@ -559,12 +648,14 @@ int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t coun
       io.read_start < f.position + count) {
     io.read_length = 0;
   }
+  ensure_buffer(io.write_buffer);
+  const size_t capacity = io.write_buffer.capacity;
   if (io.write_length != 0 &&
-      (f.position != io.write_start + static_cast<int64_t>(io.write_length) ||
-       io.write_length + n > kFsBufferSize)) {
+      (io.write_retry || f.position != io.write_start + static_cast<int64_t>(io.write_length) ||
+       io.write_length + n > capacity)) {
     if (const int32_t r = fs_flush(slot); r != 0) return r;
   }
-  if (n >= kFsBufferSize) {
+  if (n >= capacity) {
     size_t moved = 0;
     const bool ok = write_fully(io.fd, in, n, f.position, &moved);
     f.position += static_cast<int64_t>(moved);
@@ -574,12 +665,11 @@ int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t coun
     }
     return moved < n ? kFsShortWrite : 0;
   }
-  if (!io.write_buffer) io.write_buffer.reset(new uint8_t[kFsBufferSize]);
   if (io.write_length == 0) {
     io.write_start = f.position;
     ++s.dirty_slots;
   }
-  std::memcpy(io.write_buffer.get() + io.write_length, in, n);
+  std::memcpy(io.write_buffer.data() + io.write_length, in, n);
   io.write_length += n;
   f.position += count;
   return 0;
@@ -612,9 +702,13 @@ int32_t fs_at_length(int32_t slot) {
   // length is only asked once the read-ahead is used up. A file cut shorter
   // under us is therefore seen when the read-ahead runs out; a file that grows
   // is seen at the next query at its old end.
-  if (io.buffered && f.position >= io.read_start &&
-      f.position < io.read_start + static_cast<int64_t>(io.read_length)) {
-    return 0;
+  if (in_read_ahead(io, f.position)) return 0;
+  // A file that cannot seek has no length to compare with: its text ends
+  // where no byte is left to read.
+  if (io.stream) {
+    const uint8_t* at;
+    size_t n;
+    return fs_peek(slot, &at, &n) == kFsShortRead ? 1 : 0;
   }
   const int64_t length = fs_length(slot);
   // A length that cannot be asked does not end the text: the next read
@@ -626,6 +720,32 @@ int32_t fs_at_length(int32_t slot) {
 int32_t fs_end_passed(int32_t slot) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
   return fs_state().table[slot].end_passed;
+}
+
+int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count) {
+  if (!valid_open_slot(slot)) return kFsBadHandle;
+  FsState& s = fs_state();
+  const FileChannel& f = s.table[slot];
+  if (!f.can_read) return kFsWrongDirection;
+  SlotIo& io = s.io[slot];
+  if (!in_read_ahead(io, f.position)) {
+    if (io.buffered) flush_same_file(slot);
+    size_t got = 0;
+    if (!fill_read_ahead(io, f.position, &got)) {
+      io.last_errno = errno;
+      return status_of_transfer_errno(io.last_errno);
+    }
+    if (got == 0) return kFsShortRead;
+  }
+  *at = io.read_buffer.data() + (f.position - io.read_start);
+  *count = static_cast<size_t>(io.read_start + static_cast<int64_t>(io.read_length) - f.position);
+  return 0;
+}
+
+void fs_consume(int32_t slot, size_t n) {
+  FileChannel& f = fs_state().table[slot];
+  f.position += static_cast<int64_t>(n);
+  f.end_passed = 0;
 }
 
 }  // namespace facetor

@@ -8,7 +8,17 @@
 // were one system call: reads are served from bytes read ahead at the same
 // offsets, and buffered output reaches the file before any later read, length
 // query or close, and from fs_flush_all (installed as an exit handler by
-// files_init). Other files (devices, pipes) get one system call per request.
+// files_init). Bytes whose write-out failed stay in the buffer and are
+// written again by the slot's next write, so nothing that a write reported as
+// done is dropped while the slot is open.
+//
+// Files that cannot seek (pipes, FIFOs, terminals and other devices) are read
+// in order through the same read-ahead, one system call per refill; their
+// end is where no byte is left, whatever their length says. Their writes are
+// one system call per request.
+//
+// A buffer that cannot be allocated is replaced by a smaller one, and at
+// last by the few bytes every slot has of its own: the results stay the same.
 #pragma once
 
 #include <sys/types.h>
@@ -46,8 +56,12 @@ constexpr int32_t kFsOpenAlways = 1;
 constexpr int32_t kFsCreateEmpty = 2;
 constexpr int32_t kFsTryBoth = 3;
 
-// Size of each slot's read-ahead and write-behind buffer.
+// Size of each slot's read-ahead and write-behind buffer, the smaller size
+// tried when that cannot be allocated, and the size of the buffers every
+// slot holds of its own, used when neither can be.
 constexpr size_t kFsBufferSize = 64 * 1024;
+constexpr size_t kFsSmallBufferSize = 4 * 1024;
+constexpr size_t kFsOwnBufferSize = 64;
 
 // The largest channel number the channel table grows to (64 MiB of entries).
 // Asking about a higher number gets kChannelTooLarge: the table is never
@@ -70,22 +84,39 @@ struct FileChannel {
   int64_t column;
 };
 
+// A buffer of a slot: heap bytes when they could be had, else the slot's
+// own few bytes. capacity is 0 until the buffer is first needed.
+struct SlotBuffer {
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, Free> heap;
+  size_t capacity = 0;
+  uint8_t own[kFsOwnBufferSize];
+  uint8_t* data() { return heap ? heap.get() : own; }
+  const uint8_t* data() const { return heap ? heap.get() : own; }
+};
+
 // What the layer keeps beside each slot: the descriptor and the buffers.
 struct SlotIo {
   int fd = -1;
   bool buffered = false;  // a regular file: positional I/O through the buffers
+  bool stream = false;    // cannot seek: read in order through the read-ahead
   uint64_t device = 0;    // the file's identity, to find other slots on it
   uint64_t inode = 0;
   int last_errno = 0;     // errno of the last failed system call on this slot
   // A failed write-out of buffered bytes that no caller has seen yet; the
   // slot's next write or its close returns it.
   int32_t deferred_status = 0;
+  // The last write-out failed: the bytes it left are written out again
+  // before the next write is taken.
+  bool write_retry = false;
   // Read-ahead: bytes [read_start, read_start + read_length) of the file.
-  std::unique_ptr<uint8_t[]> read_buffer;
+  SlotBuffer read_buffer;
   int64_t read_start = 0;
   size_t read_length = 0;
   // Write-behind: bytes meant for [write_start, write_start + write_length).
-  std::unique_ptr<uint8_t[]> write_buffer;
+  SlotBuffer write_buffer;
   int64_t write_start = 0;
   size_t write_length = 0;
 };
@@ -138,7 +169,21 @@ int64_t fs_length(int32_t slot);
 int32_t fs_at_length(int32_t slot);
 int32_t fs_end_passed(int32_t slot);
 // Writes the slot's buffered bytes; 0 or the status of the failed write.
+// Bytes that did not reach the file stay buffered for the next write-out.
 int32_t fs_flush(int32_t slot);
+// Makes the next writes of count bytes in all at the position go into the
+// write buffer without a write-out, so that a print is taken whole or not at
+// all: returns a failure no write has reported yet, or the status of the
+// write-out that makes room. 0 when nothing is in the way (and always for a
+// slot that is not buffered, or a count above the buffer's size).
+int32_t fs_write_room(int32_t slot, size_t count);
+// The read-ahead bytes from the position on, reading on when none are left:
+// 0 with *at and *count (at least 1) set, kFsShortRead when no byte is left,
+// or the status of the failed read. Neither the position nor the end-passed
+// flag changes.
+int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count);
+// Takes n of the bytes fs_peek gave (as a full read of n bytes does).
+void fs_consume(int32_t slot, size_t n);
 void fs_flush_all();
 
 // The open slot's record, or nullptr when slot is not an open slot.

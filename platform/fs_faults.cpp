@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace facetor {
 
@@ -14,11 +16,19 @@ FsFaults& fs_faults() {
 
 void fs_faults_reset() { fs_faults() = FsFaults{}; }
 
-void fs_fault_arm(FsCall kind, uint64_t n, int err) {
+void fs_fault_arm(FsCall kind, uint64_t n, int err, uint64_t times) {
   FsFaults& f = fs_faults();
   const int k = static_cast<int>(kind);
   f.fail_at[k] = f.calls[k] + n;
   f.fail_errno[k] = err;
+  f.fail_times[k] = times;
+}
+
+void fs_fault_arm_short(FsCall kind, uint64_t n, size_t bytes) {
+  FsFaults& f = fs_faults();
+  const int k = static_cast<int>(kind);
+  f.short_at[k] = f.calls[k] + n;
+  f.short_bytes[k] = bytes;
 }
 
 namespace {
@@ -30,10 +40,22 @@ bool fault_fires(FsCall kind) {
   const int k = static_cast<int>(kind);
   ++f.calls[k];
   if (f.fail_at[k] == 0 || f.calls[k] != f.fail_at[k]) return false;
-  f.fail_at[k] = 0;
+  // The next call fails too while the count lasts.
+  f.fail_at[k] = f.fail_times[k] > 1 ? f.fail_at[k] + 1 : 0;
+  if (f.fail_times[k] > 0) --f.fail_times[k];
   ++f.fired;
   errno = f.fail_errno[k];
   return true;
+}
+
+// How many of count bytes this call (already counted) may move.
+size_t allowed_bytes(FsCall kind, size_t count) {
+  FsFaults& f = fs_faults();
+  const int k = static_cast<int>(kind);
+  if (f.short_at[k] == 0 || f.calls[k] != f.short_at[k]) return count;
+  f.short_at[k] = 0;
+  ++f.fired;
+  return std::min(count, f.short_bytes[k]);
 }
 
 }  // namespace
@@ -45,22 +67,22 @@ int fs_sys_open(const char* path, int flags, mode_t mode) {
 
 ssize_t fs_sys_read(int fd, void* buffer, size_t count) {
   if (fault_fires(FsCall::kRead)) return -1;
-  return ::read(fd, buffer, count);
+  return ::read(fd, buffer, allowed_bytes(FsCall::kRead, count));
 }
 
 ssize_t fs_sys_pread(int fd, void* buffer, size_t count, off_t offset) {
   if (fault_fires(FsCall::kRead)) return -1;
-  return ::pread(fd, buffer, count, offset);
+  return ::pread(fd, buffer, allowed_bytes(FsCall::kRead, count), offset);
 }
 
 ssize_t fs_sys_write(int fd, const void* bytes, size_t count) {
   if (fault_fires(FsCall::kWrite)) return -1;
-  return ::write(fd, bytes, count);
+  return ::write(fd, bytes, allowed_bytes(FsCall::kWrite, count));
 }
 
 ssize_t fs_sys_pwrite(int fd, const void* bytes, size_t count, off_t offset) {
   if (fault_fires(FsCall::kWrite)) return -1;
-  return ::pwrite(fd, bytes, count, offset);
+  return ::pwrite(fd, bytes, allowed_bytes(FsCall::kWrite, count), offset);
 }
 
 off_t fs_sys_lseek(int fd, off_t offset, int whence) {
@@ -89,6 +111,11 @@ int fs_sys_close(int fd) {
     return -1;
   }
   return r;
+}
+
+void* fs_sys_alloc(size_t size) {
+  if (fault_fires(FsCall::kAlloc)) return nullptr;
+  return std::malloc(size);
 }
 
 }  // namespace facetor

@@ -1,5 +1,6 @@
 // The system calls of the file layer, reached through a table so that tests
-// can make the Nth call of one kind fail with a chosen errno.
+// can make the Nth call of one kind fail with a chosen errno, or make the Nth
+// read or write move fewer bytes than asked (a disk that fills up part way).
 #pragma once
 
 #include <sys/stat.h>
@@ -9,7 +10,8 @@
 
 namespace facetor {
 
-enum class FsCall : uint8_t { kOpen, kRead, kWrite, kSeek, kStat, kClose, kCount };
+// kAlloc: the allocation of a slot's buffers (a failure is a null result).
+enum class FsCall : uint8_t { kOpen, kRead, kWrite, kSeek, kStat, kClose, kAlloc, kCount };
 
 struct FsFaults {
   // Calls of each kind made since the last reset (pread counts as a read,
@@ -18,6 +20,13 @@ struct FsFaults {
   // The call number (1-based, counted as above) that fails; 0: none.
   uint64_t fail_at[static_cast<int>(FsCall::kCount)] = {};
   int fail_errno[static_cast<int>(FsCall::kCount)] = {};
+  // How many calls fail from fail_at on (1 when armed by fs_fault_arm
+  // without a count).
+  uint64_t fail_times[static_cast<int>(FsCall::kCount)] = {};
+  // The read or write call (counted as above) that moves at most
+  // short_bytes[kind] bytes of what it is asked; 0: none.
+  uint64_t short_at[static_cast<int>(FsCall::kCount)] = {};
+  size_t short_bytes[static_cast<int>(FsCall::kCount)] = {};
   // How many armed faults have fired.
   uint64_t fired = 0;
 };
@@ -25,8 +34,12 @@ struct FsFaults {
 // Program thread only (and tests).
 FsFaults& fs_faults();
 void fs_faults_reset();
-// Makes the nth call of that kind from now on fail with err (n >= 1).
-void fs_fault_arm(FsCall kind, uint64_t n, int err);
+// Makes the nth call of that kind from now on fail with err (n >= 1), and
+// the times - 1 calls of that kind after it too.
+void fs_fault_arm(FsCall kind, uint64_t n, int err, uint64_t times = 1);
+// Makes the nth read or write call from now on move at most bytes bytes
+// (n >= 1); it counts as fired.
+void fs_fault_arm_short(FsCall kind, uint64_t n, size_t bytes);
 
 // The wrappers; each counts the call and fails when armed. They behave like
 // the system calls they name (result -1 with errno set on failure).
@@ -39,5 +52,7 @@ off_t fs_sys_lseek(int fd, off_t offset, int whence);
 int fs_sys_fstat(int fd, struct stat* st);
 int fs_sys_stat(const char* path, struct stat* st);
 int fs_sys_close(int fd);
+// malloc, or nullptr when the allocation fault is armed for this call.
+void* fs_sys_alloc(size_t size);
 
 }  // namespace facetor

@@ -185,6 +185,115 @@ TEST_F(FaultWalkTest, FailedWriteOutDuringAReadIsReportedByTheNextPrint) {
   EXPECT_EQ(pending(), 75u);
 }
 
+// Lines of varied lengths printed one print each, going on past every failed
+// print as a run answered Yes at each error does.
+struct ContinuedPrints {
+  std::string printed;          // the lines whose print raised nothing, in order
+  std::vector<size_t> failed;   // the prints that raised an error
+  std::vector<uint32_t> errors;  // their errors, then the one of the close
+};
+
+class FailedWriteOutTest : public FilesTest {
+ protected:
+  ContinuedPrints print_continuing(const std::vector<std::string>& lines) {
+    ContinuedPrints r;
+    open_output("out.obj");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      error_state_reset();
+      channel_print(12, text(lines[i]), 0, 0, 1);
+      if (pending() != 0) {
+        r.failed.push_back(i);
+        r.errors.push_back(pending());
+      } else {
+        r.printed += lines[i] + "\r\n";
+        EXPECT_EQ(fs_position(channel_slot(12)), static_cast<int64_t>(r.printed.size())) << "print " << i;
+      }
+    }
+    error_state_reset();
+    channel_close(12, 1);
+    if (pending() != 0) r.errors.push_back(pending());
+    error_state_reset();
+    return r;
+  }
+};
+
+// The first print whose bytes (with its line end) do not fit in the write
+// buffer behind the ones before it: the print that writes the buffer out.
+size_t first_overflowing(const std::vector<std::string>& lines) {
+  size_t held = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    held += lines[i].size() + 2;
+    if (held > kFsBufferSize) return i;
+  }
+  return lines.size();
+}
+
+TEST_F(FailedWriteOutTest, EveryPrintThatSucceededReachesTheFile) {
+  std::vector<std::string> varied;
+  for (int i = 0; i < 6000; ++i) varied.push_back(std::to_string(i) + std::string(3 + i * 7 % 53, 'a' + i % 26));
+  // A buffer filled so that the next print's text would fit in it and its
+  // line end would not.
+  const std::vector<std::string> line_end_left_over = {std::string(kFsBufferSize - 12 - 2, 'x'),
+                                                       std::string(11, 'y'), "z"};
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* lines;
+    void (*arm)();
+    size_t failures;  // prints in a row that fail, from the first overflowing one
+    uint32_t error;
+  };
+  const Case cases[] = {
+      {"a write-out that fails once", &varied, [] { fs_fault_arm(FsCall::kWrite, 1, ENOSPC); }, 1, 75},
+      {"permission refused once", &varied, [] { fs_fault_arm(FsCall::kWrite, 1, EACCES); }, 1, 70},
+      {"disk full part way through the buffer", &varied,
+       [] {
+         fs_fault_arm_short(FsCall::kWrite, 1, 1000);
+         fs_fault_arm(FsCall::kWrite, 2, ENOSPC);
+       },
+       1, 75},
+      {"a write that moves nothing", &varied, [] { fs_fault_arm_short(FsCall::kWrite, 1, 0); }, 1, 75},
+      {"a disk that stays full for five prints", &varied, [] { fs_fault_arm(FsCall::kWrite, 1, ENOSPC, 5); }, 5, 75},
+      {"the line end of a print would not fit", &line_end_left_over,
+       [] { fs_fault_arm(FsCall::kWrite, 1, ENOSPC); }, 1, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_reset();
+    fs_faults_reset();
+    c.arm();
+    const ContinuedPrints r = print_continuing(*c.lines);
+    const size_t first = first_overflowing(*c.lines);
+    std::vector<size_t> failed;
+    for (size_t i = 0; i < c.failures; ++i) failed.push_back(first + i);
+    EXPECT_EQ(r.failed, failed) << "the error is raised by the print that could not be written";
+    EXPECT_EQ(r.errors, std::vector<uint32_t>(c.failures, c.error)) << "and by nothing else, the close included";
+    EXPECT_EQ(read_file(path("out.obj")), r.printed) << "every line whose print succeeded, whole, and nothing else";
+  }
+}
+
+TEST_F(FailedWriteOutTest, BytesLeftByAFailedWriteOutGoFirstAfterIt) {
+  // The bytes a failed write-out left are written again before the next
+  // print is taken, at the offsets they were meant for.
+  open_output("out.obj");
+  std::string expect;
+  for (int i = 0; expect.size() < kFsBufferSize - 100; ++i) {
+    const std::string line = "line " + std::to_string(i);
+    channel_print(12, text(line), 0, 0, 1);
+    expect += line + "\r\n";
+  }
+  const int32_t slot = channel_slot(12);
+  fs_fault_arm_short(FsCall::kWrite, 1, 10);
+  fs_fault_arm(FsCall::kWrite, 2, EIO);
+  EXPECT_EQ(fs_flush(slot), kFsDeviceError);
+  EXPECT_EQ(read_file(path("out.obj")), expect.substr(0, 10));
+  EXPECT_EQ(fs_position(slot), static_cast<int64_t>(expect.size())) << "the position does not move";
+  channel_print(12, text("after"), 0, 0, 1);
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_EQ(read_file(path("out.obj")), expect) << "written out again before the print was taken";
+  channel_close(12, 1);
+  EXPECT_EQ(read_file(path("out.obj")), expect + "after\r\n");
+}
+
 TEST_F(FaultWalkTest, ShortReadZeroFillsTheRest) {
   write_file(path("in.dxf"), "abc");
   open_input("in.dxf");

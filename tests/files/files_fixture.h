@@ -3,13 +3,20 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "files/channels.h"
 #include "platform/fs.h"
@@ -33,6 +40,48 @@ inline int open_descriptors() {
 }
 
 inline uint32_t pending() { return error_state().pending_error.load(); }
+
+// Feeds bytes to the write end of a pipe or FIFO from a thread of its own,
+// in small pieces (one to seven bytes, so that every pair of line-end bytes
+// is split between reads somewhere) with pauses between them, as a slow
+// producer does; then closes it, which is the reader's end of the file. For
+// a FIFO the thread opens it by name first, after a pause, so that the
+// reader's open has to wait for it.
+// A reader that stops early (at a byte 26) leaves the rest unwritten: the
+// writer's write then fails with EPIPE instead of ending the process.
+class SlowWriter {
+ public:
+  SlowWriter(int fd, std::string bytes) : bytes_(std::move(bytes)) {
+    ::signal(SIGPIPE, SIG_IGN);
+    thread_ = std::thread([this, fd] { feed(fd); });
+  }
+  SlowWriter(std::string fifo, std::string bytes) : bytes_(std::move(bytes)) {
+    ::signal(SIGPIPE, SIG_IGN);
+    thread_ = std::thread([this, fifo] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      feed(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    });
+  }
+  ~SlowWriter() { thread_.join(); }
+
+ private:
+  void feed(int fd) {
+    uint32_t seed = static_cast<uint32_t>(bytes_.size()) * 2654435761u + 1;
+    size_t at = 0;
+    for (size_t piece = 0; fd >= 0 && at < bytes_.size(); ++piece) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t n = std::min<size_t>(1 + (seed >> 16) % 7, bytes_.size() - at);
+      const ssize_t w = ::write(fd, bytes_.data() + at, n);
+      if (w <= 0) break;
+      at += static_cast<size_t>(w);
+      if (piece % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::string bytes_;
+  std::thread thread_;
+};
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -79,6 +128,32 @@ class FilesTest : public ::testing::Test {
   void make_line80() {
     storage.assign(80, 'x');
     line80 = string_fixed(reinterpret_cast<uint8_t*>(storage.data()), 80, false);
+  }
+
+  // Everything a reader of channel 13 sees, step by step: the end-of-file
+  // test right after OPEN, then for each line read the line, the count it
+  // reports, the position, the end-passed flag, the end-of-file result and the
+  // pending error, until the end (and one read past it).
+  std::vector<std::string> transcript(StringValue* name) {
+    std::vector<std::string> steps;
+    channel_open(name, kModeInput, kAccessRead, 0, 13, 0, 0);
+    if (pending() != 0) return {"open error " + std::to_string(pending())};
+    const int32_t slot = channel_slot(13);
+    steps.push_back("eof " + std::to_string(channel_eof(13)) + " end_passed " +
+                    std::to_string(fs_end_passed(slot)));
+    StringValue* v = string_new(0, false);
+    for (int i = 0; i < 100000; ++i) {
+      const bool last = channel_eof(13) != 0;
+      const int32_t stored = channel_line_read(13, v);
+      steps.push_back("line [" + bytes_of(v) + "] stored " + std::to_string(stored) + " at " +
+                      std::to_string(fs_position(slot)) + " end_passed " + std::to_string(fs_end_passed(slot)) +
+                      " eof " + std::to_string(channel_eof(13)) + " error " + std::to_string(pending()));
+      if (last || pending() != 0) break;
+    }
+    string_free(v);
+    error_state_reset();  // CLOSE does nothing while the error is pending
+    channel_close(13, 1);
+    return steps;
   }
 
   TempDir scratch;

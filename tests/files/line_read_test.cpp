@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -63,6 +66,70 @@ TEST_F(LineReadTest, LineEndsAndEndOfFile) {
     EXPECT_EQ(storage, std::string(80, ' '));
     EXPECT_EQ(channel_eof(13), -1);
   }
+}
+
+// The bytes of every line case, and a file long enough for many refills of
+// the read-ahead with every kind of line end falling on its edges.
+std::vector<std::pair<std::string, std::string>> stream_inputs() {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const LineCase& c : line_cases()) inputs.emplace_back(c.what, c.file);
+  std::string big;
+  for (size_t n = 0; big.size() < 2 * kFsBufferSize + 7000; ++n) {
+    big += std::string(n * 37 % 101, static_cast<char>('A' + n % 26));
+    big += n % 4 == 0 ? "\r\n" : n % 4 == 1 ? "\n" : n % 4 == 2 ? "\n\r" : "\r";
+  }
+  inputs.emplace_back("long file", big);
+  inputs.emplace_back("long file cut after a lone CR", big.substr(0, kFsBufferSize + 1) + "\r");
+  return inputs;
+}
+
+TEST_F(LineReadTest, PipesAndFifosReadAsTheSameBytesFromAFile) {
+  // A file that cannot seek and has no length gives every line, position,
+  // end-passed flag and end-of-file result that the same bytes give from a
+  // regular file, however the bytes arrive.
+  for (const auto& [what, bytes] : stream_inputs()) {
+    SCOPED_TRACE(what);
+    error_state_reset();
+    write_file(path("in.dxf"), bytes);
+    const std::vector<std::string> expected = transcript(name("in.dxf"));
+    ASSERT_GE(expected.size(), 2u);
+
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    {
+      SlowWriter writer(ends[1], bytes);
+      EXPECT_EQ(transcript(text("/dev/fd/" + std::to_string(ends[0]))), expected) << "pipe";
+    }
+    ::close(ends[0]);
+
+    error_state_reset();
+    ::unlink(path("fifo").c_str());
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    {
+      SlowWriter writer(path("fifo"), bytes);
+      EXPECT_EQ(transcript(name("fifo")), expected) << "FIFO";
+    }
+  }
+}
+
+TEST_F(LineReadTest, PipeWithByte26StopsAtIt) {
+  // The 26 is looked at, never taken: the rest of the pipe stays unread,
+  // and every later read meets the end again.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  SlowWriter writer(ends[1], std::string("ab\r\n\x1a" "more\r\n"));
+  make_line80();
+  channel_open(text("/dev/fd/" + std::to_string(ends[0])), kModeInput, kAccessRead, 0, 13, 0, 0);
+  ASSERT_EQ(pending(), 0u);
+  EXPECT_EQ(read_line80(), "ab");
+  EXPECT_EQ(channel_eof(13), -1);
+  const int32_t slot = channel_slot(13);
+  EXPECT_EQ(fs_position(slot), 4);
+  EXPECT_EQ(read_text_byte(slot), -1);
+  EXPECT_EQ(read_text_byte(slot), -1);
+  EXPECT_EQ(fs_position(slot), 4);
+  channel_close(13, 1);
+  ::close(ends[0]);
 }
 
 TEST_F(LineReadTest, PositionNamesTheNextUnreadByte) {
