@@ -27,7 +27,7 @@ ReadSpan channel_read_span(int32_t channel) {
   const SlotIo& io = fs_state().io[slot];
   const int64_t end = io.read_start + static_cast<int64_t>(io.read_length);
   if (!io.buffered || f->position < io.read_start || f->position >= end) return {};
-  return {io.read_buffer.get() + (f->position - io.read_start), static_cast<size_t>(end - f->position)};
+  return {io.read_buffer.data() + (f->position - io.read_start), static_cast<size_t>(end - f->position)};
 }
 
 void channel_read_consume(int32_t channel, size_t n, bool end_passed) {
@@ -46,11 +46,11 @@ WriteSpan channel_write_span(int32_t channel) {
   // The conditions under which a print appends to the buffer itself; one
   // byte of the buffer stays free, as it does for prints.
   if (!io.buffered || io.write_length == 0 || io.read_length != 0 || io.deferred_status != 0 ||
-      f->position != io.write_start + static_cast<int64_t>(io.write_length) ||
-      io.write_length + 1 >= kFsBufferSize) {
+      io.write_retry || f->position != io.write_start + static_cast<int64_t>(io.write_length) ||
+      io.write_length + 1 >= io.write_buffer.capacity) {
     return {};
   }
-  return {io.write_buffer.get() + io.write_length, kFsBufferSize - 1 - io.write_length};
+  return {io.write_buffer.data() + io.write_length, io.write_buffer.capacity - 1 - io.write_length};
 }
 
 void channel_write_commit(int32_t channel, size_t n) {
@@ -58,7 +58,7 @@ void channel_write_commit(int32_t channel, size_t n) {
   FileChannel* f = linked_channel(channel, &slot);
   if (f == nullptr || n == 0) return;
   SlotIo& io = fs_state().io[slot];
-  const uint8_t* bytes = io.write_buffer.get() + io.write_length;
+  const uint8_t* bytes = io.write_buffer.data() + io.write_length;
   // The column: from the last CR on (or from the old column), every byte but
   // LF moves it by one.
   size_t from = n;
