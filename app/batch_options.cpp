@@ -29,6 +29,11 @@ constexpr BatchOptionSpec kOptions[] = {
      set_flag<&BatchOptions::print_screen>},
     {"quiet", 'q', nullptr, false, "no progress line on standard error",
      set_flag<&BatchOptions::quiet>},
+    {"any-layout", 0, nullptr, false,
+     "read the DXF as groups in any order (also meshes and blocks)",
+     set_flag<&BatchOptions::any_layout>},
+    {"quads", 0, nullptr, false, "with --any-layout: four-cornered faces as quads (f a b c d)",
+     set_flag<&BatchOptions::quads>},
     {"help", 'h', nullptr, true, "show this help and exit", set_flag<&BatchOptions::help>},
     {"version", 'V', nullptr, true, "show the version and exit", set_flag<&BatchOptions::version>},
 };
@@ -129,6 +134,13 @@ std::string parse_batch_options(int argc, char** argv, BatchOptions& options) {
 std::string check_batch_options(const BatchOptions& options) {
   if (options.print_screen && options.obj_name == kStandardStream)
     return "--screen cannot be given when the OBJ file is standard output";
+  // The group reader runs without the routine: no dialog to answer, no
+  // screen to print.
+  if (options.quads && !options.any_layout) return "--quads needs --any-layout";
+  if (options.any_layout && options.answer_yes)
+    return "--continue answers the routine's error dialogs; --any-layout shows none";
+  if (options.any_layout && options.print_screen)
+    return "--screen prints the routine's screen; --any-layout shows none";
   return {};
 }
 

@@ -16,6 +16,8 @@ struct BatchOptions {
   bool quiet = false;         // -q, --quiet
   bool help = false;          // -h, --help
   bool version = false;       // -V, --version
+  bool any_layout = false;    // --any-layout: the group reader of converter/any_layout_reader.h
+  bool quads = false;         // --quads (with --any-layout)
   std::string dxf_name;       // "-": standard input
   std::string obj_name;       // "-": standard output
 };

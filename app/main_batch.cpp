@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/any_layout_run.h"
 #include "app/batch_options.h"
 #include "app/batch_run.h"
 
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("facetor-batch %s\n", FACETOR_VERSION);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  if (options.any_layout) {
+    std::string messages;
+    const int status = facetor::run_any_layout({options.dxf_name, options.obj_name, options.quads}, messages);
+    std::fwrite(messages.data(), 1, messages.size(), stderr);
+    return status;
   }
   facetor::run_batch(argc, argv, options);
 }

@@ -8,7 +8,6 @@
 #include "converter/dxf_text.h"
 #include "converter/dxf_values.h"
 #include "converter/obj_writer.h"
-#include "runtime/number_text.h"
 
 namespace facetor {
 
@@ -18,7 +17,7 @@ constexpr int64_t kPolyfaceMesh = 64;      // POLYLINE flag 70
 constexpr int64_t kVertexOfMesh = 64;      // VERTEX flag 70: a 3D mesh vertex
 constexpr int64_t kVertexOfPolyface = 128;  // VERTEX flag 70: part of a polyface mesh
 
-using Corner = std::array<long double, 3>;
+using Corner = std::array<DxfReal, 3>;
 
 enum class Section { kNone, kHeaderOfSection, kBlocks, kEntities, kOther };
 enum class Entity { kNone, kSectionName, kFace, kPolyline, kVertex, kInsert, kBlock, kOther };
@@ -36,7 +35,7 @@ class WriterOutput : public FaceOutput {
 class Reader {
  public:
   Reader(ByteSource& dxf, ByteSink& obj, const AnyLayoutOptions& options)
-      : groups_(dxf), writer_(obj, options.quads), output_(writer_) {}
+      : groups_(dxf), writer_(obj, options.quads), output_(writer_), quads_(options.quads) {}
 
   AnyLayoutOutcome run();
 
@@ -51,7 +50,7 @@ class Reader {
   bool end_insert();
   bool end_block_head();
   bool face(const Corner (&corners)[4]);
-  bool real(const DxfGroup& g, long double& into);
+  bool real(const DxfGroup& g, DxfReal& into);
   bool real(const DxfGroup& g, double& into);
   bool whole(const DxfGroup& g, int64_t& into);
   bool unreadable(std::string problem);
@@ -62,6 +61,7 @@ class Reader {
   ObjWriter writer_;
   WriterOutput output_;
   BlockTable blocks_;
+  const bool quads_;
   AnyLayoutOutcome outcome_;
 
   Section section_ = Section::kNone;
@@ -72,7 +72,9 @@ class Reader {
 
   // 3DFACE: the corners, and which groups of the fourth were given.
   Corner corners_[4];
-  bool fourth_given_ = false;
+  // Which coordinates were given, bit 3 * corner + axis: the others are 0
+  // (and a fourth corner of which none is given is the third).
+  uint32_t given_ = 0;
   // POLYLINE and VERTEX: flags, point and vertex numbers.
   int64_t flags_ = 0;
   int64_t numbers_[4] = {0, 0, 0, 0};
@@ -99,16 +101,16 @@ bool Reader::output_failed() {
   return false;
 }
 
-bool Reader::real(const DxfGroup& g, long double& into) {
-  if (dxf_real_number(g.value, into)) return true;
+bool Reader::real(const DxfGroup& g, DxfReal& into) {
+  if (dxf_real(g.value, into)) return true;
   return unreadable("line " + std::to_string(g.line) + ": the value of group " + std::to_string(g.code) + ", " +
                     dxf_quoted(g.value) + ", is not a number");
 }
 
 bool Reader::real(const DxfGroup& g, double& into) {
-  long double v;
+  DxfReal v;
   if (!real(g, v)) return false;
-  into = static_cast<double>(v);
+  into = v.wide;
   return true;
 }
 
@@ -118,26 +120,35 @@ bool Reader::whole(const DxfGroup& g, int64_t& into) {
                     dxf_quoted(g.value) + ", is not a whole number");
 }
 
-// A face of the ENTITIES section is rounded to single precision straight from
-// the numbers read, as the fixed-layout conversion rounds them; a face of a
-// block is kept in double precision until an INSERT places it.
+// A face of the ENTITIES section has the singles of the numbers read, as the
+// fixed-layout conversion stores them; a face of a block is kept in double
+// precision until an INSERT places it.
 bool Reader::face(const Corner (&c)[4]) {
   if (block_ != nullptr) {
     FaceCorners3 kept;
     for (int k = 0; k < 4; ++k)
-      for (int i = 0; i < 3; ++i) kept[k][i] = static_cast<double>(c[k][i]);
+      for (int i = 0; i < 3; ++i) kept[k][i] = c[k][i].wide;
     block_->faces.push_back(kept);
     return true;
   }
   if (section_ != Section::kEntities) return true;
   FaceCorners out;
   for (int k = 0; k < 4; ++k)
-    for (int i = 0; i < 3; ++i) out[k][i] = number_to_single(c[k][i]);
+    for (int i = 0; i < 3; ++i) out[k][i] = c[k][i].single;
   return writer_.add_face(out) || output_failed();
 }
 
 bool Reader::end_face() {
-  if (!fourth_given_) corners_[3] = corners_[2];
+  constexpr uint32_t kAll = 0xFFF;
+  constexpr uint32_t kFourth = 0xE00;
+  const bool fourth_absent = (given_ & kFourth) == 0;
+  const uint32_t set = given_ | (fourth_absent ? kFourth : 0);
+  if (set != kAll) {
+    for (int bit = 0; bit < 12; ++bit) {
+      if ((set & (1u << bit)) == 0) corners_[bit / 3][bit % 3] = DxfReal{0, 0};
+    }
+  }
+  if (fourth_absent) corners_[3] = corners_[2];
   return face(corners_);
 }
 
@@ -261,8 +272,7 @@ bool Reader::start_entity(const DxfGroup& g) {
     }
   }
   if (type == "3DFACE") {
-    for (Corner& c : corners_) c = {0, 0, 0};
-    fourth_given_ = false;
+    given_ = 0;
     entity_ = Entity::kFace;
   } else if (type == "POLYLINE") {
     flags_ = 0;
@@ -270,7 +280,7 @@ bool Reader::start_entity(const DxfGroup& g) {
   } else if (type == "VERTEX") {
     if (!mesh_open_) return true;
     flags_ = 0;
-    corners_[0] = {0, 0, 0};
+    corners_[0] = {};
     for (int k = 0; k < 4; ++k) numbers_[k] = number_lines_[k] = 0;
     entity_ = Entity::kVertex;
   } else if (type == "INSERT") {
@@ -301,10 +311,14 @@ bool Reader::group(const DxfGroup& g) {
       return true;
     case Entity::kFace:
       // Corner k has the codes 10 + k, 20 + k and 30 + k.
-      if (c >= 10 && c <= 33 && c % 10 <= 3) {
-        const int corner = c % 10;
-        if (corner == 3) fourth_given_ = true;
-        return real(g, corners_[corner][c / 10 - 1]);
+      if (c >= 10 && c <= 33) {
+        const int axis = c >= 30 ? 2 : c >= 20 ? 1 : 0;
+        const int corner = c - 10 * (axis + 1);
+        if (corner > 3) return true;
+        given_ |= 1u << (3 * corner + axis);
+        // Without quads the fourth corner is never written: only checked.
+        if (corner == 3 && !quads_ && dxf_is_real(g.value)) return true;
+        return real(g, corners_[corner][axis]);
       }
       return true;
     case Entity::kPolyline:

@@ -85,7 +85,8 @@ bool DxfGroupReader::fill() {
 }
 
 DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
-  // 1. The partner of the last line end, when it is the next byte.
+  // 1. The partner of the last line end, when the bytes read so far ended
+  //    right after that line end.
   if (partner_ != 0) {
     if (begin_ == end_ && !fill()) {
       if (read_failed_) return Line::kFault;
@@ -102,10 +103,18 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
     const uint8_t* stop = find_line_end(base + scanned_, base + end_);
     if (stop < base + end_) {
       const size_t at = static_cast<size_t>(stop - base);
-      partner_ = *stop == '\r' ? '\n' : '\r';
       text = trimmed(base + begin_, at - begin_);
       raw_ = {reinterpret_cast<const char*>(base + begin_), at - begin_};
-      begin_ = at + 1;
+      // The partner byte (LF after CR, CR after LF) is swallowed now when
+      // it is at hand, else when the next line is asked for.
+      const uint8_t partner = *stop == '\r' ? '\n' : '\r';
+      size_t next = at + 1;
+      if (next < end_) {
+        if (base[next] == partner) ++next;
+      } else {
+        partner_ = partner;
+      }
+      begin_ = next;
       ++line_;
       return Line::kLine;
     }
@@ -123,12 +132,63 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
   }
 }
 
+// A group code: the usual codes of one to three digits take the short way.
+bool DxfGroupReader::code_of(std::string_view text, int32_t& code) {
+  if (text.size() <= 3 && !text.empty()) {
+    int32_t v = 0;
+    for (char c : text) {
+      const unsigned d = static_cast<unsigned>(c) - '0';
+      if (d > 9) goto general;
+      v = v * 10 + static_cast<int32_t>(d);
+    }
+    code = v;
+    return true;
+  }
+general:
+  int64_t wide = 0;
+  if (!dxf_whole_number(text, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
+  code = static_cast<int32_t>(wide);
+  return true;
+}
+
 DxfRead DxfGroupReader::fail(std::string message) {
   problem_ = std::move(message);
   return DxfRead::kFault;
 }
 
+// The usual group: both lines, with their line ends and partner bytes, lie
+// in the bytes read, and the code has one to three digits. Anything else is
+// left to the general way, which starts again from the same byte.
+bool DxfGroupReader::next_at_hand(DxfGroup& group) {
+  const uint8_t* const base = buffer_.get();
+  const uint8_t* const limit = base + end_;
+  const uint8_t* const p = base + begin_;
+  const uint8_t* const code_end = find_line_end(p, limit);
+  if (limit - code_end < 2) return false;
+  std::string_view code_text = trimmed(p, static_cast<size_t>(code_end - p));
+  if (code_text.empty() || code_text.size() > 3) return false;
+  int32_t code = 0;
+  for (char c : code_text) {
+    const unsigned d = static_cast<unsigned>(c) - '0';
+    if (d > 9) return false;
+    code = code * 10 + static_cast<int32_t>(d);
+  }
+  const uint8_t* value = code_end + 1;
+  if (*value == (*code_end == '\r' ? '\n' : '\r')) ++value;
+  const uint8_t* const value_end = find_line_end(value, limit);
+  if (limit - value_end < 2) return false;
+  const uint8_t* next = value_end + 1;
+  if (*next == (*value_end == '\r' ? '\n' : '\r')) ++next;
+  group.code = code;
+  group.value = trimmed(value, static_cast<size_t>(value_end - value));
+  line_ += 2;
+  group.line = line_;
+  begin_ = static_cast<size_t>(next - base);
+  return true;
+}
+
 DxfRead DxfGroupReader::next(DxfGroup& group) {
+  if (partner_ == 0 && !first_line_ && next_at_hand(group)) return DxfRead::kGroup;
   std::string_view code_text;
   Line got = next_line(code_text);
   if (first_line_ && got == Line::kLine) {
@@ -150,8 +210,8 @@ DxfRead DxfGroupReader::next(DxfGroup& group) {
   if (got == Line::kEnd) return DxfRead::kEnd;
   if (empty_line != 0) return fail("line " + std::to_string(empty_line) + ": the group code is missing (an empty line)");
   const int64_t code_line = line_;
-  int64_t code = 0;
-  if (!dxf_whole_number(code_text, code) || code < INT32_MIN || code > INT32_MAX)
+  int32_t code = 0;
+  if (!code_of(code_text, code))
     return fail("line " + std::to_string(code_line) + ": the group code " + dxf_quoted(code_text) +
                 " is not a whole number");
   got = next_line(group.value);
@@ -159,7 +219,7 @@ DxfRead DxfGroupReader::next(DxfGroup& group) {
   if (got == Line::kEnd)
     return fail("line " + std::to_string(code_line) + ": the file ends after the group code " +
                 std::to_string(code) + ", before its value");
-  group.code = static_cast<int32_t>(code);
+  group.code = code;
   group.line = line_;
   return DxfRead::kGroup;
 }

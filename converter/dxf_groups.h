@@ -39,6 +39,8 @@ class DxfGroupReader {
   Line next_line(std::string_view& text);
   bool fill();  // more bytes after the kept ones; false at the end or a fault
   DxfRead fail(std::string message);
+  static bool code_of(std::string_view text, int32_t& code);
+  bool next_at_hand(DxfGroup& group);
 
   ByteSource& source_;
   std::unique_ptr<uint8_t[]> buffer_;

@@ -26,9 +26,9 @@ std::string obj_header() {
 ObjWriter::ObjWriter(ByteSink& sink, bool quads) : sink_(sink), quads_(quads), buffer_(new char[kBufferSize]) {}
 
 bool ObjWriter::flush() {
-  if (failed_) return false;
+  if (io_failed_) return false;
   if (used_ > 0 && !sink_.write(reinterpret_cast<const uint8_t*>(buffer_.get()), used_)) {
-    failed_ = true;
+    io_failed_ = true;
     problem_ = sink_.problem();
     return false;
   }
@@ -45,28 +45,24 @@ void ObjWriter::put(const char* text, size_t n) {
 
 void ObjWriter::line_end() { put("\r\n", 2); }
 
-// A number's text form goes straight into the buffer; the sign blank of a
-// value that is not negative is then covered by the bytes after it.
+// A number's text form without its sign blank: formatted aside, then moved
+// into the buffer with one copy of a fixed size (the room tests leave space
+// for it), which needs no call.
 void ObjWriter::put_single(float v) {
-  char* at = buffer_.get() + used_;
-  const int n = format_single(v, at);
-  if (at[0] == ' ') {
-    std::memmove(at, at + 1, static_cast<size_t>(n - 1));
-    used_ += static_cast<size_t>(n - 1);
-  } else {
-    used_ += static_cast<size_t>(n);
-  }
+  char text[kNumberTextCapacity];
+  const int n = format_single(v, text);
+  const int skip = text[0] == ' ' ? 1 : 0;
+  static_assert(kNumberTextCapacity >= 17, "a single's text and the copy's reach");
+  std::memcpy(buffer_.get() + used_, text + skip, 16);
+  used_ += static_cast<size_t>(n - skip);
 }
 
 void ObjWriter::put_double(double v) {
-  char* at = buffer_.get() + used_;
-  const int n = format_double(v, at);
-  if (at[0] == ' ') {
-    std::memmove(at, at + 1, static_cast<size_t>(n - 1));
-    used_ += static_cast<size_t>(n - 1);
-  } else {
-    used_ += static_cast<size_t>(n);
-  }
+  char text[kNumberTextCapacity];
+  const int n = format_double(v, text);
+  const int skip = text[0] == ' ' ? 1 : 0;
+  std::memcpy(buffer_.get() + used_, text + skip, kNumberTextCapacity - 1);
+  used_ += static_cast<size_t>(n - skip);
 }
 
 void ObjWriter::put_vertex(const float* corner) {
@@ -86,7 +82,7 @@ bool ObjWriter::put_header() {
   if (header.size() + 2 > kBufferSize) {
     if (!sink_.write(reinterpret_cast<const uint8_t*>(header.data()), header.size()) ||
         !sink_.write(reinterpret_cast<const uint8_t*>("\r\n"), 2)) {
-      failed_ = true;
+      io_failed_ = true;
       problem_ = sink_.problem();
       return false;
     }
@@ -97,36 +93,107 @@ bool ObjWriter::put_header() {
   return true;
 }
 
+bool ObjWriter::is_quad(const FaceCorners& c) const {
+  return quads_ && (c[3][0] != c[2][0] || c[3][1] != c[2][1] || c[3][2] != c[2][2]);
+}
+
+ObjWriter::~ObjWriter() {
+  if (thread_.joinable()) drain();
+}
+
 bool ObjWriter::add_face(const FaceCorners& c) {
   if (failed_) return false;
-  if (!header_written_ && !put_header()) return false;
+  if (!header_written_ && !put_header()) {
+    failed_ = true;
+    return false;
+  }
   if (face_count_ == std::numeric_limits<int32_t>::max()) {
+    drain();
     failed_ = true;
     problem_ = "more faces than the face count of an OBJ file can hold (2147483647)";
     return false;
   }
-  if (!room(4 * kLongestLine)) return false;
-  const bool quad = quads_ && (c[3][0] != c[2][0] || c[3][1] != c[2][1] || c[3][2] != c[2][2]);
-  put_vertex(c[0].data());
-  put_vertex(c[1].data());
-  put_vertex(c[2].data());
-  if (quad) put_vertex(c[3].data());
+  const bool quad = is_quad(c);
   vertex_count_ = vertex_count_ + (quad ? 4.0f : 3.0f);
   ++face_count_;
   const bool run_is_quads = (runs_.size() - 1) % 2 == 1;
   if (run_is_quads == quad) ++runs_.back();
   else runs_.push_back(1);
+  std::vector<FaceCorners>& batch = batches_[handed_ % 2];
+  batch.push_back(c);
+  return batch.size() < kBatchFaces || hand_over();
+}
+
+bool ObjWriter::write_batch(const std::vector<FaceCorners>& faces) {
+  for (const FaceCorners& c : faces) {
+    if (!room(4 * kLongestLine)) return false;
+    put_vertex(c[0].data());
+    put_vertex(c[1].data());
+    put_vertex(c[2].data());
+    if (is_quad(c)) put_vertex(c[3].data());
+  }
   return true;
+}
+
+void ObjWriter::format_loop() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [this] { return formatted_ < handed_ || stopping_; });
+    if (formatted_ == handed_) return;
+    const std::vector<FaceCorners>& batch = batches_[formatted_ % 2];
+    hold.unlock();
+    // A failed write lets the later batches go by unwritten, so that the
+    // caller's thread never waits for nothing.
+    const bool written = !io_failed_ && write_batch(batch);
+    hold.lock();
+    if (!written) thread_failed_ = true;
+    ++formatted_;
+    changed_.notify_all();
+  }
+}
+
+bool ObjWriter::hand_over() {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!thread_.joinable()) thread_ = std::thread([this] { format_loop(); });
+  ++handed_;
+  changed_.notify_all();
+  // The next batch reuses the vector of batch handed_ - 2.
+  changed_.wait(hold, [this] { return formatted_ + 1 >= handed_; });
+  const bool ok = !thread_failed_;
+  hold.unlock();
+  batches_[handed_ % 2].clear();
+  if (!ok) {
+    drain();
+    return false;
+  }
+  return true;
+}
+
+bool ObjWriter::drain() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // The batch being filled, on this thread.
+  std::vector<FaceCorners>& rest = batches_[handed_ % 2];
+  if (!io_failed_ && !rest.empty()) write_batch(rest);
+  rest.clear();
+  if (io_failed_) failed_ = true;
+  return !failed_;
 }
 
 void ObjWriter::abandon() {
   if (!header_written_ || failed_) return;
-  if (flush()) sink_.finish();
+  if (drain() && flush()) sink_.finish();
   failed_ = true;
 }
 
 bool ObjWriter::finish() {
-  if (failed_) return false;
+  if (failed_ || !drain()) return false;
   if (!header_written_ && !put_header()) return false;
   if (!room(3 * kLongestLine)) return false;
   put("# ", 2);
@@ -162,7 +229,7 @@ bool ObjWriter::finish() {
   put(" elements \r\n", 12);
   if (!flush()) return false;
   if (!sink_.finish()) {
-    failed_ = true;
+    io_failed_ = true;
     problem_ = sink_.problem();
     return false;
   }

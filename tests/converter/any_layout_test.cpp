@@ -9,6 +9,7 @@
 #include "bench/dxfgen.h"
 #include "conversion_harness.h"
 #include "converter/any_layout_reader.h"
+#include "converter/obj_writer.h"
 
 namespace facetor::testing {
 namespace {
@@ -349,34 +350,72 @@ TEST(AnyLayout, FaultAfterAFaceLeavesTheFacesWrittenWithoutTheCounts) {
   EXPECT_EQ(c.obj, obj_lines({kHeader, "v 1 0 0", "v 2 0 0", "v 3 0 0"}));
 }
 
-class FailingSink : public ByteSink {
+// Takes `room` bytes, then fails every write.
+class FillingSink : public ByteSink {
  public:
-  bool write(const uint8_t*, size_t) override { return false; }
+  explicit FillingSink(size_t room) : room_(room) {}
+  bool write(const uint8_t*, size_t n) override {
+    if (n > room_) return false;
+    room_ -= n;
+    return true;
+  }
   std::string problem() const override { return "No space left on device"; }
+
+ private:
+  size_t room_;
 };
 
-TEST(AnyLayout, OutputFailureIsReported) {
-  MemorySource source(join_lines(entities(face_of({"1", "2", "3", "3"})), "\n"));
-  FailingSink sink;
-  const AnyLayoutOutcome o = convert_any_layout(source, sink, {});
-  EXPECT_EQ(o.status, AnyLayoutOutcome::Status::kOutputFailed);
-  EXPECT_EQ(o.problem, "No space left on device");
+// Faces on the x axis, every third one a quad.
+std::vector<std::string> many_faces(int count, std::vector<std::vector<std::string>>* expected) {
+  std::vector<std::string> body;
+  for (int i = 0; i < count; ++i) {
+    const std::string a = std::to_string(i), b = std::to_string(i + 1), c = std::to_string(i + 2);
+    const std::string d = i % 3 == 0 ? std::to_string(i + 3) : c;
+    const auto face = face_of({a, b, c, d});
+    body.insert(body.end(), face.begin(), face.end());
+    if (expected != nullptr) {
+      std::vector<std::string> corners = {a + " 0 0", b + " 0 0", c + " 0 0"};
+      if (d != c) corners.push_back(d + " 0 0");
+      expected->push_back(corners);
+    }
+  }
+  return entities(body);
+}
+
+TEST(AnyLayout, OutputFailureIsReportedWheneverItComes) {
+  // Before the first batch is full, and while batches are being written.
+  const std::string dxf = join_lines(many_faces(30000, nullptr), "\n");
+  for (size_t room : {size_t{0}, size_t{100}, size_t{300000}, size_t{700000}}) {
+    MemorySource source(dxf);
+    FillingSink sink(room);
+    const AnyLayoutOutcome o = convert_any_layout(source, sink, {});
+    EXPECT_EQ(o.status, AnyLayoutOutcome::Status::kOutputFailed) << room;
+    EXPECT_EQ(o.problem, "No space left on device") << room;
+  }
+}
+
+TEST(AnyLayout, ManyBatchesOfTrianglesAndQuadsInOrder) {
+  std::vector<std::vector<std::string>> expected;
+  const auto dxf = many_faces(3 * static_cast<int>(ObjWriter::kBatchFaces) + 17, &expected);
+  const Converted c = convert(dxf, true);
+  EXPECT_EQ(c.outcome.status, AnyLayoutOutcome::Status::kDone) << c.outcome.problem;
+  EXPECT_TRUE(c.obj == expected_obj(expected)) << "the OBJ files differ";
 }
 
 // Where the fixed layout reads a file, both conversions write the same bytes.
 TEST(AnyLayout, SameBytesAsTheFixedLayoutRoutine) {
   TempDir dir;
   const std::string dxf = dir.file("in.dxf");
-  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 3000));
+  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 20000));
   ConversionRun run;
   run.run(dxf, dir.file("fixed.obj"));
   ASSERT_TRUE(run.parked);
   const std::string fixed = read_file(dir.file("fixed.obj"));
-  ASSERT_NE(fixed.find("# 3000 elements "), std::string::npos);
+  ASSERT_NE(fixed.find("# 20000 elements "), std::string::npos);
   MemorySource source(read_file(dxf), 4093);
   MemorySink sink;
   const AnyLayoutOutcome o = convert_any_layout(source, sink, {});
-  EXPECT_EQ(o.faces, 3000);
+  EXPECT_EQ(o.faces, 20000);
   EXPECT_TRUE(sink.bytes() == fixed) << "the two OBJ files differ";
 }
 

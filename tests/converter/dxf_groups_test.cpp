@@ -2,6 +2,10 @@
 // it reports with their lines; every case read in pieces of every size.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,8 +95,16 @@ TEST(DxfGroups, LineLongerThanTheBufferIsKeptWhole) {
   }
 }
 
-// Numbers: what is refused, and that what is taken has the value the fixed
-// layout's number reading gives the same text.
+// Numbers: what is refused; what is taken has the single that the fixed
+// layout's number reading stores for the same text, and the double nearest
+// to it.
+void expect_read_as_the_runtime_reads(const std::string& text, const DxfReal& v) {
+  const long double fixed = parse_number(reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr);
+  EXPECT_EQ(std::bit_cast<uint32_t>(v.single), std::bit_cast<uint32_t>(number_to_single(fixed))) << text;
+  const double nearest = std::strtod(text.c_str(), nullptr);
+  EXPECT_EQ(v.wide, nearest == 0 ? 0.0 : nearest) << text;
+}
+
 TEST(DxfValues, RealNumbers) {
   struct Case {
     const char* text;
@@ -100,22 +112,56 @@ TEST(DxfValues, RealNumbers) {
   } cases[] = {
       {"0", true},      {"-1.5", true},   {"+2.", true},    {".25", true},   {"1e-05", true},
       {"1.5E+3", true}, {"-0.0", true},   {"123456789.123456789", true},    {"1e400", true},
+      {"0.1", true},    {"1.0000000596046448", true},  // just above halfway between 1 and the next single
+      {"16777217", true}, {"1.00000005960464477539062500", true},  // halfway exactly
       {"", false},      {".", false},     {"-", false},     {"1.2.3", false}, {"1e", false},
       {"1e+", false},   {"abc", false},   {"1,5", false},   {"1 5", false},  {"&H10", false},
       {"1D3", false},   {"inf", false},   {"nan", false},   {"12x", false},
   };
   for (const Case& c : cases) {
-    long double v = -7;
-    EXPECT_EQ(dxf_real_number(c.text, v), c.taken) << c.text;
-    if (c.taken) {
-      const std::string text = c.text;
-      const long double fixed = parse_number(reinterpret_cast<const uint8_t*>(text.data()), text.size(), nullptr);
-      EXPECT_EQ(number_to_single(v), number_to_single(fixed)) << c.text;
+    DxfReal v{-7, -7};
+    EXPECT_EQ(dxf_real(c.text, v), c.taken) << c.text;
+    if (c.taken) expect_read_as_the_runtime_reads(c.text, v);
+  }
+  DxfReal v;
+  ASSERT_TRUE(dxf_real("-12.5", v));
+  EXPECT_EQ(v.single, -12.5f);
+  EXPECT_EQ(v.wide, -12.5);
+}
+
+// Random texts of the forms files hold, and values just beside the halfway
+// points between singles, where two roundings in a row can part.
+TEST(DxfValues, RealNumbersReadAsTheRuntimeReadsThem) {
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  const char* const signs[] = {"", "-", "+"};
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = signs[next() % 3];
+    const int whole = static_cast<int>(next() % 12);
+    const int fraction = static_cast<int>(next() % 22);
+    for (int k = 0; k < whole; ++k) text += static_cast<char>('0' + next() % 10);
+    if (fraction > 0 || whole == 0) text += '.';
+    for (int k = 0; k < fraction || (whole == 0 && k == 0); ++k) text += static_cast<char>('0' + next() % 10);
+    if (next() % 4 == 0) text += "e" + std::to_string(static_cast<int>(next() % 80) - 40);
+    DxfReal v;
+    ASSERT_TRUE(dxf_real(text, v)) << text;
+    expect_read_as_the_runtime_reads(text, v);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    // A single, half its last place, and a nudge of the double either way.
+    const float base = std::bit_cast<float>(static_cast<uint32_t>(0x3f800000u + next() % 0x01000000u));
+    const double half = (static_cast<double>(std::nextafter(base, 2 * base)) + base) / 2;
+    for (double q : {half, std::nextafter(half, 0.0), std::nextafter(half, 4.0)}) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g", q);
+      DxfReal v;
+      ASSERT_TRUE(dxf_real(text, v)) << text;
+      expect_read_as_the_runtime_reads(text, v);
     }
   }
-  long double v;
-  ASSERT_TRUE(dxf_real_number("-12.5", v));
-  EXPECT_EQ(v, -12.5L);
 }
 
 TEST(DxfValues, WholeNumbers) {
