@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include "converter/routine_state.h"
+
 namespace facetor {
 
 namespace {
@@ -9,10 +11,9 @@ AppState state;
 AppState& app_state() { return state; }
 
 void app_state_reset() {
-  state.command_line = nullptr;
   state.clock_base = ClockBase{};
   state.event_timer = EventTimer{};
-  state.end_wait_started.store(0);
+  routine_state_reset();
 }
 
 }  // namespace facetor

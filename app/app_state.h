@@ -1,6 +1,6 @@
 // The state the process life keeps for the whole run, beside the process
-// flags: the command line text, the clock base, the event-timer table and the
-// phase marks the batch program watches.
+// flags: the clock base and the event-timer table. The command line and the
+// end statement's mark are the routine's (converter/routine_state.h).
 #pragma once
 
 #include <atomic>
@@ -19,12 +19,8 @@ struct EventTimer {
 };
 
 struct AppState {
-  StringValue* command_line = nullptr;  // arguments after the program name
   ClockBase clock_base;
   EventTimer event_timer;
-  // Set by end_program (program thread) once it waits for the closing key;
-  // read by the batch program's key feeder. Relaxed.
-  std::atomic<int32_t> end_wait_started{0};
 };
 
 AppState& app_state();

@@ -17,6 +17,7 @@
 #include "console/screen_pages.h"
 #include "converter/conversion_routine.h"
 #include "converter/conversion_variables.h"
+#include "converter/routine_state.h"
 #include "display/screen_refresh.h"
 #include "files/channels.h"
 #include "platform/key_states.h"
@@ -120,7 +121,7 @@ void prepare_runtime(int argc, char** argv, const StartOptions& options) {
   screen_state_reset();                                   // 4: font metrics, page table
   strings_init();                                         // 5, 7: static memory, shared texts
   low_memory_zero_fill();                                 // 6
-  app_state().command_line = make_command_line(argc, argv);  // 8
+  routine_state().command_line = make_command_line(argc, argv);  // 8
   if (options.take_clock_base) app_state().clock_base = take_clock_base(options.wait_for_whole_second);  // 9
   record_held_keys();                                     // 10
   glyph_tables_load();                                    // 11 (colours: step 4's table)

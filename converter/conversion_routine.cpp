@@ -8,12 +8,12 @@
 
 #include <cstring>
 
-#include "app/end_program.h"
-#include "app/hand_over.h"
 #include "console/input_statement.h"
 #include "console/screen_print.h"
 #include "converter/bulk_scan.h"
 #include "converter/conversion_variables.h"
+#include "converter/end_program.h"
+#include "converter/hand_over.h"
 #include "files/channels.h"
 #include "runtime/byte_copy.h"
 #include "runtime/errors.h"

@@ -20,6 +20,7 @@
 #include "console/keyboard.h"
 #include "console/screen_pages.h"
 #include "converter/conversion_routine.h"
+#include "converter/routine_state.h"
 #include "platform/message_box.h"
 #include "platform/message_box_scripted.h"
 #include "platform/process_exit.h"
@@ -106,7 +107,7 @@ class ConversionRun {
     type(obj + "\r");
     if (press_end_key) {
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!finished && !app_state().end_wait_started.load() && std::chrono::steady_clock::now() < deadline)
+      while (!finished && !routine_state().end_wait_started.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       type(" ");
     }

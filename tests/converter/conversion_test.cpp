@@ -215,7 +215,7 @@ TEST(Conversion, KeysPressedBeforeTheClosingPromptAreDiscarded) {
   run.start();
   // The last three keys wait in the key buffer until the end statement.
   run.type(dir.file("in.dxf") + "\r" + dir.file("out.obj") + "\rabc");
-  while (!app_state().end_wait_started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (!routine_state().end_wait_started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(run.finished) << "a key pressed before the prompt ended the wait";
   EXPECT_EQ(ConversionRun::row(25), "Press any key to continue");

@@ -4,9 +4,10 @@
 
 #include <cstring>
 
-#include "../converter/conversion_harness.h"
-#include "app/hand_over.h"
+#include "conversion_harness.h"
+#include "converter/hand_over.h"
 #include "converter/conversion_variables.h"
+#include "converter/routine_state.h"
 #include "platform/fs.h"
 #include "runtime/errors.h"
 
@@ -65,7 +66,7 @@ class HandOver : public ::testing::Test {
   }
 
   static std::string command_line() {
-    StringValue* c = app_state().command_line;
+    StringValue* c = routine_state().command_line;
     return std::string(reinterpret_cast<char*>(c->text), static_cast<size_t>(c->length));
   }
 

@@ -1,13 +1,13 @@
-#include "app/hand_over.h"
+#include "converter/hand_over.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
-#include "app/app_state.h"
 #include "console/screen_pages.h"
 #include "converter/conversion_variables.h"
+#include "converter/routine_state.h"
 #include "files/channels.h"
 #include "platform/fs.h"
 #include "runtime/errors.h"
@@ -115,7 +115,7 @@ bool read_variables(int32_t slot) {
 }  // namespace
 
 void check_hand_over() {
-  StringValue* line = app_state().command_line;
+  StringValue* line = routine_state().command_line;
   if (line == nullptr || !is_hand_over_tail(line)) return;
 
   // 1. The file named by the last twelve characters, on the lowest free channel.

@@ -1,13 +1,13 @@
-#include "app/end_program.h"
+#include "converter/end_program.h"
 
 #include <chrono>
 #include <thread>
 
-#include "app/app_state.h"
 #include "console/input_statement.h"
 #include "console/keyboard.h"
 #include "console/screen_pages.h"
 #include "console/screen_print.h"
+#include "converter/routine_state.h"
 #include "files/channels.h"
 #include "runtime/process_flags.h"
 #include "runtime/string_value.h"
@@ -43,7 +43,7 @@ void end_program() {
   // Keys pressed before the prompt appeared do not count.
   while (key_taken()) std::this_thread::yield();
   flags.auto_display.store(1, std::memory_order_relaxed);
-  app_state().end_wait_started.store(1, std::memory_order_relaxed);
+  routine_state().end_wait_started.store(1, std::memory_order_relaxed);
 
   // A key is looked for every 100 ms; the shutdown wakes the wait at once.
   auto shutting_down = [&flags] { return flags.shutdown_flag.load(std::memory_order_relaxed) != 0; };
