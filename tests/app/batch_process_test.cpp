@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../converter/conversion_harness.h"
@@ -555,6 +556,77 @@ TEST(BatchProcess, ProgressCountsTheDxfBytes) {
   const std::string rest = read_terminal(100);
   close(master);
   EXPECT_NE(rest.find("Unhandled Error #62"), std::string::npos) << rest;
+}
+
+// Writes bytes to fd in pieces of the given size, pausing after each, then
+// closes it: a slow producer at the other end of a pipe or FIFO.
+void trickle(int fd, const std::string& bytes, size_t piece, std::chrono::microseconds pause) {
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    const size_t n = std::min(piece, bytes.size() - at);
+    if (write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+    std::this_thread::sleep_for(pause);
+  }
+  close(fd);
+}
+
+// A DXF file read from a pipe or a FIFO converts exactly as the same bytes
+// read from a regular file, however the writer cuts them: standard input,
+// /dev/stdin and a named FIFO, in pieces of one byte (each line end split
+// from its partner) up to whole buffers.
+TEST(BatchProcess, PipesConvertAsFiles) {
+  // A program that stops reading early must fail the comparison, not end
+  // the test with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  TempDir dir;
+  ASSERT_TRUE(bench::write_dxf(dir.file("big.dxf").c_str(), 2000));
+  const std::string big = read_file(dir.file("big.dxf"));
+  const std::string small = join_lines(concat(concat(kFace, {"  0", "3DFACE"}), {}), "\r\n") + "\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    size_t piece;
+    std::chrono::microseconds pause;
+  };
+  const std::vector<Case> cases = {
+      {"one byte at a time, CR LF", join_lines(kFace, "\r\n"), 1, std::chrono::microseconds(300)},
+      {"one byte at a time, LF", join_lines(kFace, "\n"), 1, std::chrono::microseconds(300)},
+      {"ending inside a face", small, 3, std::chrono::microseconds(300)},
+      {"odd pieces", big, 4093, std::chrono::microseconds(500)},
+      {"whole buffers", big, 65536, std::chrono::microseconds(2000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("in.dxf"), c.bytes);
+    const Outcome from_file = run_batch({"--continue", "in.dxf", "file.obj"}, dir.path());
+    const std::string expected = read_file(dir.file("file.obj"));
+    ASSERT_FALSE(expected.empty());
+
+    for (const std::string dxf : {"-", "/dev/stdin"}) {
+      SCOPED_TRACE(dxf);
+      int p[2];
+      // Close-on-exec: the program must not hold the writing end itself.
+      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+      std::thread writer(trickle, p[1], c.bytes, c.piece, c.pause);
+      const Outcome o = run_batch({"--continue", dxf, "pipe.obj"}, dir.path(), p[0]);
+      close(p[0]);
+      writer.join();
+      EXPECT_EQ(o.status, from_file.status) << o.err;
+      EXPECT_EQ(o.err, from_file.err);
+      EXPECT_EQ(read_file(dir.file("pipe.obj")), expected);
+    }
+
+    unlink(dir.file("in.fifo").c_str());
+    ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = open(dir.file("in.fifo").c_str(), O_WRONLY);
+      if (fd >= 0) trickle(fd, c.bytes, c.piece, c.pause);
+    });
+    const Outcome o = run_batch({"--continue", "in.fifo", "fifo.obj"}, dir.path());
+    writer.join();
+    EXPECT_EQ(o.status, from_file.status) << o.err;
+    EXPECT_EQ(o.err, from_file.err);
+    EXPECT_EQ(read_file(dir.file("fifo.obj")), expected);
+  }
 }
 
 TEST(BatchProcess, HelpAndVersion) {
