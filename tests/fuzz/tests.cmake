@@ -1,0 +1,90 @@
+# The in-process fuzz run of the whole conversion routine with injected
+# faults (tests/fuzz/routine_fuzz.cpp), part of the tests as a short bounded
+# run.
+#
+# Run as a script (cmake -P this file) it builds the fuzz target with clang++
+# straight from the sources and runs it for a bounded time.
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(NOT CLANGXX)
+    message("clang++ not found: routine fuzzing skipped")
+    return()
+  endif()
+  file(GLOB sources ${SOURCE_DIR}/runtime/*.cpp ${SOURCE_DIR}/platform/*.cpp
+       ${SOURCE_DIR}/files/*.cpp ${SOURCE_DIR}/console/*.cpp ${SOURCE_DIR}/converter/*.cpp
+       ${SOURCE_DIR}/display/*.cpp ${SOURCE_DIR}/app/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main_[a-z_]+\\.cpp$")
+  # The seed inputs: a fault plan (what, which call, errno, answers) and a DXF.
+  file(MAKE_DIRECTORY ${WORK_DIR}/corpus)
+  set(face "  0\r\n3DFACE\r\n  8\r\n0\r\n 10\r\n1.5\r\n 20\r\n-2\r\n 30\r\n0.25\r\n 11\r\n3\r\n 21\r\n0\r\n 31\r\n0\r\n 12\r\n1E3\r\n 22\r\n4\r\n 32\r\n5\r\n 13\r\n1E3\r\n 23\r\n4\r\n 33\r\n5\r\n")
+  set(dxf "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n${face}${face}${face}  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+  set(index 0)
+  foreach(plan "@@@@" "A@@@" "BAA@" "CBBA" "DA@@" "EC@@" "FB@A" "GDAA" "GP@@" "C@A@")
+    file(WRITE ${WORK_DIR}/corpus/seed${index} "${plan}${dxf}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  # Built again only when a source or header is newer than the program.
+  file(GLOB_RECURSE inputs ${SOURCE_DIR}/runtime/* ${SOURCE_DIR}/platform/* ${SOURCE_DIR}/files/*
+       ${SOURCE_DIR}/console/* ${SOURCE_DIR}/converter/* ${SOURCE_DIR}/display/* ${SOURCE_DIR}/app/*
+       ${SOURCE_DIR}/tests/fuzz/* ${BINARY_DIR}/generated/*)
+  set(stale FALSE)
+  if(NOT EXISTS ${WORK_DIR}/routine_fuzz)
+    set(stale TRUE)
+  endif()
+  foreach(input ${inputs})
+    if(NOT stale AND ${input} IS_NEWER_THAN ${WORK_DIR}/routine_fuzz)
+      set(stale TRUE)
+    endif()
+  endforeach()
+  if(stale)
+    # Every source compiled on its own, eight at a time, then linked.
+    set(flags -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+              "-DFACETOR_AUTHOR=\"${AUTHOR}\"" -DFACETOR_VERSION="0"
+              -I${SOURCE_DIR} -I${BINARY_DIR}/generated)
+    list(APPEND sources ${SOURCE_DIR}/tests/fuzz/routine_fuzz.cpp)
+    file(MAKE_DIRECTORY ${WORK_DIR}/objects)
+    set(objects "")
+    set(batch "")
+    set(batch_length 0)
+    list(LENGTH sources left)
+    foreach(source ${sources})
+      string(REPLACE "${SOURCE_DIR}/" "" name ${source})
+      string(REPLACE "/" "_" name ${name})
+      set(object ${WORK_DIR}/objects/${name}.o)
+      list(APPEND objects ${object})
+      # Commands of one execute_process run at the same time.
+      list(APPEND batch COMMAND ${CLANGXX} ${flags} -c ${source} -o ${object})
+      math(EXPR left "${left} - 1")
+      math(EXPR batch_length "${batch_length} + 1")
+      if(batch_length GREATER_EQUAL 8 OR left EQUAL 0)
+        execute_process(${batch} RESULTS_VARIABLE results)
+        foreach(r ${results})
+          if(NOT r EQUAL 0)
+            message(FATAL_ERROR "building the routine fuzz target failed")
+          endif()
+        endforeach()
+        set(batch "")
+        set(batch_length 0)
+      endif()
+    endforeach()
+    execute_process(COMMAND ${CLANGXX} ${flags} ${objects} -o ${WORK_DIR}/routine_fuzz -lpthread
+                    RESULT_VARIABLE built)
+    if(NOT built EQUAL 0)
+      message(FATAL_ERROR "linking the routine fuzz target failed")
+    endif()
+  endif()
+  execute_process(
+    COMMAND ${WORK_DIR}/routine_fuzz -max_total_time=25 -max_len=4096 -timeout=30
+            -artifact_prefix=${WORK_DIR}/ ${WORK_DIR}/corpus
+    RESULT_VARIABLE ran)
+  if(NOT ran EQUAL 0)
+    message(FATAL_ERROR "routine fuzzing found a fault (input saved in ${WORK_DIR})")
+  endif()
+  return()
+endif()
+
+find_program(FACETOR_CLANGXX NAMES clang++ clang++-14)
+add_test(NAME routine_fuzz
+         COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+                 -DWORK_DIR=${CMAKE_BINARY_DIR}/routine_fuzz -DAUTHOR=${FACETOR_AUTHOR}
+                 -DCLANGXX=${FACETOR_CLANGXX} -P ${CMAKE_CURRENT_LIST_FILE})
+set_tests_properties(routine_fuzz PROPERTIES SKIP_REGULAR_EXPRESSION "fuzzing skipped" TIMEOUT 900)
