@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,16 @@ std::string set_flag(BatchOptions& options, const char*) {
   return {};
 }
 
+// The number of threads of the conversion: a whole number from 1 to 1024.
+std::string set_jobs(BatchOptions& options, const char* argument) {
+  char* end = nullptr;
+  const long n = argument != nullptr ? std::strtol(argument, &end, 10) : 0;
+  if (argument == nullptr || *argument == '\0' || *end != '\0' || n < 1 || n > 1024)
+    return std::string("--jobs takes a number from 1 to 1024, not '") + (argument ? argument : "") + "'";
+  options.jobs = static_cast<int>(n);
+  return {};
+}
+
 // Columns: long name, short name, argument, given alone, help line, apply.
 constexpr BatchOptionSpec kOptions[] = {
     {"continue", 'c', nullptr, false, "answer Yes to every error dialog (default: No, which stops)",
@@ -34,6 +45,8 @@ constexpr BatchOptionSpec kOptions[] = {
      set_flag<&BatchOptions::any_layout>},
     {"quads", 0, nullptr, false, "with --any-layout: four-cornered faces as quads (f a b c d)",
      set_flag<&BatchOptions::quads>},
+    {"jobs", 'j', "N", false, "convert on N threads (default: the cores the program may use; 1: one)",
+     set_jobs},
     {"help", 'h', nullptr, true, "show this help and exit", set_flag<&BatchOptions::help>},
     {"version", 'V', nullptr, true, "show the version and exit", set_flag<&BatchOptions::version>},
 };

@@ -1,11 +1,13 @@
 #include "app/batch_run.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "console/input_statement.h"
 #include "console/keyboard.h"
 #include "console/screen_pages.h"
+#include "converter/bulk_scan.h"
 #include "converter/conversion_routine.h"
 #include "platform/message_box.h"
 #include "platform/message_box_stderr.h"
@@ -127,6 +130,13 @@ std::string screen_text() {
   return out;
 }
 
+// The cores this process may run on.
+static int usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return 1;
+}
+
 void run_batch(int argc, char** argv, const BatchOptions& options) {
   // Both live until the process ends: exit handlers and threads use them.
   static NeverDestroyed<Batch> batch_record;
@@ -148,6 +158,8 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   state.keys = *keys_for_name(state.names.dxf) + static_cast<char>(kEnter) +
                *keys_for_name(state.names.obj) + static_cast<char>(kEnter) + ' ';
   set_key_script(type_next_key);
+
+  bulk_path_set_jobs(options.jobs != 0 ? options.jobs : usable_cores());
 
   StartOptions start;
   start.change_directory = false;

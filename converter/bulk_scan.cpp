@@ -8,9 +8,13 @@
 #include "converter/bulk_scan.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "converter/bulk_number.h"
+#include "converter/bulk_workers.h"
 #include "converter/conversion_routine.h"
 #include "files/channel_span.h"
 #include "files/channels.h"
@@ -165,22 +169,56 @@ BulkCounts& bulk_counts() { return counts; }
 void bulk_counts_reset() { counts = BulkCounts{}; }
 bool bulk_path_enabled() { return enabled; }
 
-int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
-  if (!stride_may_start()) return 0;
-  const ReadSpan in = channel_read_span(kDxfChannel);
-  if (in.count == 0) return 0;
-  const WriteSpan out = channel_write_span(kObjChannel);
-  const uint8_t* p = in.bytes;
-  const uint8_t* const end = in.bytes + in.count;
-  uint8_t* o = out.bytes;
-  uint8_t* const o_end = out.bytes + out.room;
-  ConversionProgress& progress = conversion_progress();
+namespace {
 
+// A face pass of a piece, kept so that the passes can be taken into the
+// routine one face at a time, later and in file order.
+struct FaceRecord {
+  const uint8_t* begin;   // its "3DFACE" line
+  const uint8_t* end;     // the line after its 20 lines
+  const uint8_t* out;     // its three "v " lines in the piece's output
+  uint32_t out_length;    // 0: the face was not whole
+  Line before_last;       // line_buffer's line and entity_name's before it
+  Line before_entity;
+};
+
+// One run of passes over bytes read ahead: from begin, every pass that
+// starts before limit (the last one may end past it, before end), written
+// into out. It stops early before a pass it cannot take. Only the piece's
+// own fields are written, so pieces run on several threads at once.
+struct Piece {
+  const uint8_t* begin = nullptr;
+  const uint8_t* limit = nullptr;
+  uint8_t* out = nullptr;  // nullptr: no room (a whole face stops it)
+  size_t room = 0;
+  // What it did.
+  const uint8_t* end_at = nullptr;  // after the last pass taken
+  size_t written = 0;
   int64_t passes = 0;
-  int64_t faces_seen = 0;  // "3DFACE" passes taken, for the batch program's warning
-  Line last{};    // line_buffer after the last pass taken: its trimmed line
-  Line entity{};  // entity_name after it
-  for (;;) {
+  int64_t faces_seen = 0;     // "3DFACE" passes
+  int64_t faces_written = 0;  // of those, the whole faces written
+  bool stopped = false;       // stopped before limit
+  Line last{};                // the trimmed last line of the last pass
+  Line entity{};              // the trimmed "3DFACE" or name line of it
+  float numbers[18];          // the 18 numbers of the last face pass
+  std::vector<FaceRecord>* faces = nullptr;  // when given, every face pass
+};
+
+// Takes the passes of a piece. corner_count is the variable's value at its
+// first pass; event: whether the event flag is looked at once per face (the
+// program thread's own stride) or not at all (a worker's piece, whose
+// commit the program thread decides).
+void take_passes(Piece& piece, const uint8_t* end, float corner_count, bool event) {
+  const uint8_t* p = piece.begin;
+  uint8_t* o = piece.out;
+  uint8_t* const o_end = piece.out + piece.room;
+  if (!bulk_arithmetic_ready()) {
+    piece.end_at = p;
+    piece.stopped = true;
+    return;
+  }
+  float* n = piece.numbers;
+  while (p < piece.limit) {
     // 84 to 88: one line read, trimmed and compared.
     Line name;
     const uint8_t* q = take_line(p, end, &name);
@@ -189,14 +227,13 @@ int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
     if (!is_face_name(name)) {
       // 175: the foot finds more text (the next byte is read ahead and is
       // not 26, so the end-passed flag is clear) and goes on.
-      last = name;
-      entity = name;
+      piece.last = name;
+      piece.entity = name;
       p = q;
-      ++passes;
+      ++piece.passes;
       continue;
     }
-    // A face: the event flag is looked at once per face.
-    if (event_flag_set()) break;
+    if (event && event_flag_set()) break;
     // 90 to 153: the group after "3DFACE", then 18 numbers.
     Line lines[20];
     bool whole_read = true;
@@ -208,60 +245,326 @@ int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
       }
     }
     if (!whole_read) break;
-    float n[18];
+    float read[18];
     bool plain = true;
     for (int k = 0; k < 18 && plain; ++k) {
       const Line t = trimmed(lines[k + 2]);
-      plain = read_plain_single(t.text, t.length, &n[k]);
+      plain = read_plain_single(t.text, t.length, &read[k]);
     }
     if (!plain) break;
     // 110 to 165: the corner tests, in single precision as the statements
     // do them.
-    float corners = v.corner_count;
-    if (n[0] == 10 && n[2] == 20 && n[4] == 30) corners = 1;
-    if (n[6] == 11 && n[8] == 21 && n[10] == 31) corners = corners + 1;
-    if (n[12] == 12 && n[14] == 22 && n[16] == 32) corners = corners + 1;
+    float corners = corner_count;
+    if (read[0] == 10 && read[2] == 20 && read[4] == 30) corners = 1;
+    if (read[6] == 11 && read[8] == 21 && read[10] == 31) corners = corners + 1;
+    if (read[12] == 12 && read[14] == 22 && read[16] == 32) corners = corners + 1;
     const bool whole = corners == 3;
     if (whole && (o == nullptr || static_cast<size_t>(o_end - o) < kVertexLinesRoom)) break;
-
-    v.code1 = n[12];
-    v.code2 = n[14];
-    v.code3 = n[16];
-    v.x1 = n[1];
-    v.y1 = n[3];
-    v.z1 = n[5];
-    v.x2 = n[7];
-    v.y2 = n[9];
-    v.z2 = n[11];
-    v.x3 = n[13];
-    v.y3 = n[15];
-    v.z3 = n[17];
-    if (whole) {
-      // 167 to 171.
-      o = put_vertex_line(o, v.x1, v.y1, v.z1);
-      o = put_vertex_line(o, v.x2, v.y2, v.z2);
-      o = put_vertex_line(o, v.x3, v.y3, v.z3);
-      v.vertex_count = v.vertex_count + 3;
-      v.face_count = static_cast<int32_t>(static_cast<uint32_t>(v.face_count) + 1u);
-      progress.faces_written.store(v.face_count, std::memory_order_relaxed);
+    std::memcpy(n, read, sizeof read);
+    if (piece.faces != nullptr) {
+      piece.faces->push_back(FaceRecord{p, q, o, 0, piece.last, piece.entity});
     }
-    v.corner_count = 0;  // 173
-    last = trimmed(lines[19]);
-    entity = name;
+    if (whole) {
+      // 167 to 169; 170 and 171 are counted.
+      o = put_vertex_line(o, n[1], n[3], n[5]);
+      o = put_vertex_line(o, n[7], n[9], n[11]);
+      o = put_vertex_line(o, n[13], n[15], n[17]);
+      ++piece.faces_written;
+      if (piece.faces != nullptr) piece.faces->back().out_length = static_cast<uint32_t>(o - piece.faces->back().out);
+    }
+    corner_count = 0;  // 173
+    piece.last = trimmed(lines[19]);
+    piece.entity = name;
     p = q;
-    ++passes;
-    ++faces_seen;
+    ++piece.passes;
+    ++piece.faces_seen;
   }
-  if (passes == 0) return 0;
-  ++counts.strides;
-  counts.scan_passes += passes;
+  piece.end_at = p;
+  piece.stopped = p < piece.limit;
+  piece.written = o != nullptr ? static_cast<size_t>(o - piece.out) : 0;
+}
 
-  // The stride ends: the channels and the texts take the state of the last
-  // pass.
-  channel_read_consume(kDxfChannel, static_cast<size_t>(p - in.bytes), false);
-  progress.faces_seen.store(progress.faces_seen.load(std::memory_order_relaxed) + faces_seen,
-                            std::memory_order_relaxed);
-  progress.dxf_bytes.store(channel_position(kDxfChannel), std::memory_order_relaxed);
+// The state of the routine after the passes of pieces taken one after the
+// other: what the variables hold, and what the channels and texts get at the
+// end of the stride.
+struct Stride {
+  ConversionVariables& v;
+  int64_t passes = 0;
+  int64_t faces_seen = 0;
+  Line last{};
+  Line entity{};
+
+  // Takes a piece's passes into the variables: 170 and 171 once per face
+  // written, in single precision and with the count wrapping, as the
+  // statements add them.
+  void add(const Piece& piece) {
+    if (piece.passes == 0) return;
+    passes += piece.passes;
+    last = piece.last;
+    entity = piece.entity;
+    if (piece.faces_seen != 0) {
+      faces_seen += piece.faces_seen;
+      const float* n = piece.numbers;
+      v.code1 = n[12];
+      v.code2 = n[14];
+      v.code3 = n[16];
+      v.x1 = n[1];
+      v.y1 = n[3];
+      v.z1 = n[5];
+      v.x2 = n[7];
+      v.y2 = n[9];
+      v.z2 = n[11];
+      v.x3 = n[13];
+      v.y3 = n[15];
+      v.z3 = n[17];
+      v.corner_count = 0;
+      for (int64_t f = 0; f < piece.faces_written; ++f) {
+        v.vertex_count = v.vertex_count + 3;
+        v.face_count = static_cast<int32_t>(static_cast<uint32_t>(v.face_count) + 1u);
+      }
+      if (piece.faces_written != 0) {
+        conversion_progress().faces_written.store(v.face_count, std::memory_order_relaxed);
+      }
+    }
+  }
+};
+
+int jobs = 1;
+size_t piece_size = 0;  // 0: kPieceSize
+
+// The window of the parallel path: bytes read ahead of the position with
+// positional reads, split into pieces of about kPieceSize at guessed face
+// starts. Its size follows the jobs and the piece size, never the file.
+constexpr size_t kPieceSize = 512 * 1024;
+constexpr size_t kWindowLeast = 1024 * 1024;
+// Below this many bytes left in the file the window is not worth reading.
+constexpr int64_t kWindowFrom = 256 * 1024;
+
+struct Window {
+  bool valid = false;
+  int64_t offset = 0;  // the file offset of bytes[0]
+  int64_t length = 0;  // the file's length when it was read
+  std::vector<uint8_t> bytes;
+  size_t count = 0;
+  std::vector<Piece> pieces;
+  std::vector<std::vector<FaceRecord>> records;  // one list per piece
+  std::vector<uint8_t> arena;                    // the pieces' output
+  // The faces of the pieces that follow on from each other, in file order,
+  // and where the last of those pieces ended with its last and entity lines.
+  std::vector<FaceRecord> chain;
+  const uint8_t* chain_end = nullptr;
+  Line tail_last{};
+  Line tail_entity{};
+  bool tail_passes = false;  // a pass after the last face (or none at all)
+  size_t next = 0;           // the chain's next face to take
+  bool handed_back = false;  // its face was left to the statements
+};
+Window& window() {
+  static Window& w = *new Window;
+  return w;
+}
+
+// The guessed start of a piece: the first "3DFACE" line at or after from
+// that follows a line end byte and is followed by one; nullptr when none.
+// A guess may be wrong (a "3DFACE" inside a face's lines); the chain finds
+// that out, as a piece that does not begin where the one before ended.
+const uint8_t* guess_piece_start(const uint8_t* begin, const uint8_t* from, const uint8_t* end) {
+  while (from < end) {
+    const void* hit = memmem(from, static_cast<size_t>(end - from), "3DFACE", 6);
+    if (hit == nullptr) return nullptr;
+    const uint8_t* s = static_cast<const uint8_t*>(hit);
+    if (s + 6 < end && s > begin && (s[-1] == kLf || s[-1] == kCr) && (s[6] == kLf || s[6] == kCr)) return s;
+    from = s + 1;
+  }
+  return nullptr;
+}
+
+void run_piece(void* context, size_t item) {
+  Window& w = *static_cast<Window*>(context);
+  take_passes(w.pieces[item], w.bytes.data() + w.count, 0, false);
+}
+
+// The 18 numbers of a face pass taken before.
+void face_numbers(const FaceRecord& face, const uint8_t* end, float n[18]) {
+  Line l{};
+  const uint8_t* q = take_line(face.begin, end, &l);
+  for (int k = 0; k < 20; ++k) {
+    q = take_line(q, end, &l);
+    if (k >= 2) {
+      const Line t = trimmed(l);
+      read_plain_single(t.text, t.length, &n[k - 2]);
+    }
+  }
+}
+
+// Reads a window at the position and converts its pieces; false when there
+// is none to read (a failed or short read, too little left, no memory).
+bool make_window(Window& w, int64_t position) {
+  w.valid = false;
+  const int64_t length = channel_file_length(kDxfChannel);
+  if (length - position < kWindowFrom) return false;
+  const size_t size_of_piece = piece_size != 0 ? piece_size : kPieceSize;
+  const size_t want = std::min<size_t>(static_cast<size_t>(length - position),
+                                       std::max(kWindowLeast, size_of_piece * static_cast<size_t>(jobs)));
+  try {
+    if (w.bytes.size() < want) w.bytes.resize(want);
+    size_t got = 0;
+    if (channel_read_at(kDxfChannel, position, w.bytes.data(), want, &got) != 0 || got != want) return false;
+    w.count = got;
+    w.offset = position;
+    w.length = length;
+    const uint8_t* begin = w.bytes.data();
+    const uint8_t* end = begin + w.count;
+    // 1. The pieces and their output room: a piece that runs out of room
+    // stops there, which only ends the chain early.
+    w.pieces.clear();
+    size_t room_total = 0;
+    for (const uint8_t* start = begin; start != nullptr && start < end;) {
+      Piece piece;
+      piece.begin = start;
+      const uint8_t* next =
+          static_cast<size_t>(end - start) > size_of_piece ? guess_piece_start(begin, start + size_of_piece, end) : nullptr;
+      piece.limit = next != nullptr ? next : end;
+      piece.room = static_cast<size_t>(piece.limit - piece.begin) / 4 * 3 + 4 * kVertexLinesRoom;
+      room_total += piece.room;
+      w.pieces.push_back(piece);
+      start = next;
+    }
+    if (w.arena.size() < room_total) w.arena.resize(room_total);
+    if (w.records.size() < w.pieces.size()) w.records.resize(w.pieces.size());
+    size_t at = 0;
+    for (size_t k = 0; k < w.pieces.size(); ++k) {
+      w.pieces[k].out = w.arena.data() + at;
+      at += w.pieces[k].room;
+      w.records[k].clear();
+      w.records[k].reserve(static_cast<size_t>(w.pieces[k].limit - w.pieces[k].begin) / 128 + 4);
+      w.pieces[k].faces = &w.records[k];
+    }
+    // 2. Every piece converted, on the workers and this thread.
+    bulk_workers_run(jobs, w.pieces.size(), run_piece, &w);
+    // 3. The chain: pieces taken in file order while each begins where the
+    // one before ended; the first one that does not (its start was guessed
+    // inside a face), or one that stopped early, ends it.
+    w.chain.clear();
+    w.chain_end = begin;
+    w.tail_passes = false;
+    for (size_t k = 0; k < w.pieces.size(); ++k) {
+      const Piece& piece = w.pieces[k];
+      if (piece.begin != w.chain_end) break;
+      for (FaceRecord face : w.records[k]) {
+        // A face that begins its piece follows the lines of the piece
+        // before.
+        if (face.before_last.text == nullptr) {
+          face.before_last = w.tail_last;
+          face.before_entity = w.tail_entity;
+        }
+        w.chain.push_back(face);
+      }
+      if (piece.passes != 0) {
+        w.tail_last = piece.last;
+        w.tail_entity = piece.entity;
+        w.tail_passes = true;
+      }
+      w.chain_end = piece.end_at;
+      if (piece.stopped) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  w.next = 0;
+  w.handed_back = false;
+  w.valid = true;
+  return true;
+}
+
+// Passes taken from a window: faces in file order from the chain into the
+// output room while the event flag is clear and the room holds a face; then
+// the channel moves on to where they end, and the variables and texts take
+// the state of the last pass taken. Returns the faces taken (with the
+// passes between them), 0 when none.
+int64_t take_from_window(ConversionVariables& v, int32_t* line_kept) {
+  Window& w = window();
+  const int64_t position = channel_position(kDxfChannel);
+  // 1. Where the routine stands in the window: at its start, or right after
+  // the face the statements took when it was handed back.
+  if (w.valid) {
+    const bool resumes = w.handed_back && w.next < w.chain.size() &&
+                         position == w.offset + (w.chain[w.next].end - w.bytes.data());
+    if (resumes) {
+      ++w.next;
+      w.handed_back = false;
+    } else {
+      w.valid = false;
+    }
+  }
+  if (w.valid && channel_file_length(kDxfChannel) != w.length) w.valid = false;
+  if (!w.valid && !make_window(w, position)) return 0;
+  const uint8_t* const bytes = w.bytes.data();
+  const uint8_t* const end = bytes + w.count;
+  const uint8_t* at = w.next == 0 ? bytes : w.chain[w.next - 1].end;
+
+  const WriteSpan out = channel_write_span(kObjChannel);
+  uint8_t* o = out.bytes;
+  uint8_t* const o_end = out.bytes + out.room;
+  int64_t faces = 0;
+  int64_t faces_written = 0;
+  const FaceRecord* last_face = nullptr;
+  Line last{};
+  Line entity{};
+  bool moved = false;
+  // 2. Face by face.
+  for (; w.next < w.chain.size(); ++w.next) {
+    const FaceRecord& face = w.chain[w.next];
+    const bool room = face.out_length == 0 || (o != nullptr && static_cast<size_t>(o_end - o) >= kVertexLinesRoom);
+    if (!room || event_flag_set()) {
+      // The statements take this face.
+      w.handed_back = true;
+      break;
+    }
+    if (face.out_length != 0) {
+      std::memcpy(o, face.out, face.out_length);
+      o += face.out_length;
+      ++faces_written;
+    }
+    ++faces;
+    last_face = &face;
+    at = face.end;
+    moved = true;
+  }
+  // 3. Where the passes taken end: before the face handed back, or at the
+  // end of the chain (the pass there is the statements').
+  const uint8_t* stop;
+  if (w.handed_back) {
+    stop = w.chain[w.next].begin;
+    if (stop != at) moved = true;
+    last = w.chain[w.next].before_last;
+    entity = w.chain[w.next].before_entity;
+  } else {
+    stop = w.chain_end;
+    if (stop != at) moved = true;
+    last = w.tail_last;
+    entity = w.tail_entity;
+    w.valid = false;
+  }
+  if (!moved) return 0;
+  if (last_face != nullptr) {
+    float n[18];
+    face_numbers(*last_face, end, n);
+    Piece record;
+    std::memcpy(record.numbers, n, sizeof n);
+    record.passes = 1;
+    record.faces_seen = faces;
+    record.faces_written = faces_written;
+    Stride stride{v};
+    stride.add(record);
+    ConversionProgress& progress = conversion_progress();
+    progress.faces_seen.store(progress.faces_seen.load(std::memory_order_relaxed) + faces,
+                              std::memory_order_relaxed);
+  }
+  counts.window_faces += faces;
+  ++counts.strides;
+  channel_read_move(kDxfChannel, w.offset + (stop - bytes));
+  conversion_progress().dxf_bytes.store(channel_position(kDxfChannel), std::memory_order_relaxed);
   if (o != out.bytes) channel_write_commit(kObjChannel, static_cast<size_t>(o - out.bytes));
   uint8_t* buffer = v.line_buffer->text;
   std::memmove(buffer, last.text, last.length);
@@ -269,7 +572,62 @@ int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
   StringValue name = string_view_of(entity.text, static_cast<int32_t>(entity.length));
   string_assign(v.entity_name, &name);
   *line_kept = static_cast<int32_t>(last.length);
-  return passes;
+  return faces != 0 ? faces : 1;
+}
+
+}  // namespace
+
+void bulk_path_set_jobs(int n) { jobs = n < 1 ? 1 : n; }
+int bulk_path_jobs() { return jobs; }
+void bulk_path_set_piece_size(size_t bytes) { piece_size = bytes; }
+
+int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
+  if (!stride_may_start()) return 0;
+  const ReadSpan in = channel_read_span(kDxfChannel);
+  // With more jobs, an ordinary buffered file is read in windows ahead of
+  // the position (pipes and devices have no read span and stay sequential).
+  if (jobs > 1 && v.corner_count == 0 && (in.count != 0 || window().valid)) {
+    if (const int64_t taken = take_from_window(v, line_kept); taken != 0) return taken;
+  }
+  if (in.count == 0) return 0;
+  const WriteSpan out = channel_write_span(kObjChannel);
+  const uint8_t* p = in.bytes;
+  const uint8_t* const end = in.bytes + in.count;
+  uint8_t* o = out.bytes;
+  uint8_t* const o_end = out.bytes + out.room;
+
+  Stride stride{v};
+  {
+    Piece piece;
+    piece.begin = p;
+    piece.limit = end;
+    piece.out = o;
+    piece.room = o != nullptr ? static_cast<size_t>(o_end - o) : 0;
+    take_passes(piece, end, v.corner_count, true);
+    stride.add(piece);
+    p = piece.end_at;
+    if (o != nullptr) o += piece.written;
+  }
+  if (stride.passes == 0) return 0;
+  ++counts.strides;
+  counts.scan_passes += stride.passes;
+
+  // The stride ends: the channels and the texts take the state of the last
+  // pass.
+  ConversionProgress& progress = conversion_progress();
+  channel_read_consume(kDxfChannel, static_cast<size_t>(p - in.bytes), false);
+  progress.faces_seen.store(progress.faces_seen.load(std::memory_order_relaxed) + stride.faces_seen,
+                            std::memory_order_relaxed);
+  progress.dxf_bytes.store(channel_position(kDxfChannel), std::memory_order_relaxed);
+  if (o != out.bytes) channel_write_commit(kObjChannel, static_cast<size_t>(o - out.bytes));
+  const Line last = stride.last;
+  uint8_t* buffer = v.line_buffer->text;
+  std::memmove(buffer, last.text, last.length);
+  std::memset(buffer + last.length, ' ', kLineMax - last.length);
+  StringValue name = string_view_of(stride.entity.text, static_cast<int32_t>(stride.entity.length));
+  string_assign(v.entity_name, &name);
+  *line_kept = static_cast<int32_t>(last.length);
+  return stride.passes;
 }
 
 int64_t bulk_face_line_passes(ConversionVariables& v, long double limit) {

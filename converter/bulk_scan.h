@@ -14,6 +14,7 @@
 // column are as the statements would have left them after the passes taken.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "converter/conversion_variables.h"
@@ -25,6 +26,21 @@ namespace facetor {
 void bulk_path_enable(bool on);
 bool bulk_path_enabled();
 
+// How many threads the scan loop may use (1: the program thread alone, the
+// default). With more, an ordinary buffered input file is read in windows
+// ahead of the position with positional reads (jobs x the piece size, at
+// least 1 MiB), each window split into pieces at guessed face starts, the
+// pieces converted on worker threads into buffers of their own, and their
+// faces taken into the routine in file order by the program thread, through
+// the one output channel, while each piece begins where the one before
+// ended. Whatever a piece could not take, and every face that would need a
+// write of the output buffer, is left to the statements as with one job, so
+// the outcome is the same for every number of jobs.
+void bulk_path_set_jobs(int n);
+int bulk_path_jobs();
+// The size of the pieces (tests: from 1 byte on); 0, the default, 512 KiB.
+void bulk_path_set_piece_size(size_t bytes);
+
 // How much the bulk path took since the last reset: tests look at it to
 // know that a comparison with the statements alone compared something.
 // Program thread only.
@@ -32,6 +48,7 @@ struct BulkCounts {
   int64_t strides = 0;
   int64_t scan_passes = 0;
   int64_t face_line_passes = 0;
+  int64_t window_faces = 0;  // faces taken from the windows of more jobs
 };
 BulkCounts& bulk_counts();
 void bulk_counts_reset();

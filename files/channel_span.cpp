@@ -2,6 +2,7 @@
 
 #include "files/channels.h"
 #include "platform/fs.h"
+#include "platform/fs_faults.h"
 
 namespace facetor {
 
@@ -36,6 +37,50 @@ void channel_read_consume(int32_t channel, size_t n, bool end_passed) {
   if (f == nullptr) return;
   f->position += static_cast<int64_t>(n);
   f->end_passed = end_passed ? 1 : 0;
+}
+
+void channel_read_move(int32_t channel, int64_t position) {
+  int32_t slot;
+  FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr) return;
+  f->position = position;
+  f->end_passed = 0;
+}
+
+int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n, size_t* got) {
+  *got = 0;
+  int32_t slot;
+  const FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr || f->mode != kModeInput || !f->can_read) return kFsBadHandle;
+  SlotIo& io = fs_state().io[slot];
+  if (!io.buffered) return kFsWrongDirection;
+  // Output not yet written to the same file is not there to be read: leave
+  // such a file to the ordinary reads.
+  if (fs_state().dirty_slots != 0) {
+    for (size_t k = 0; k < fs_state().io.size(); ++k) {
+      const SlotIo& other = fs_state().io[k];
+      if (static_cast<int32_t>(k) != slot && other.write_length != 0 && other.device == io.device &&
+          other.inode == io.inode) {
+        return kFsWrongDirection;
+      }
+    }
+  }
+  while (*got < n) {
+    const ssize_t r = fs_sys_pread(io.fd, into + *got, n - *got, static_cast<off_t>(offset + static_cast<int64_t>(*got)));
+    // Any failure, an interruption included, leaves the bytes to the
+    // ordinary reads, which report or retry it as they do.
+    if (r < 0) return kFsDeviceError;
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+int64_t channel_file_length(int32_t channel) {
+  int32_t slot;
+  const FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr) return kFsBadHandle;
+  return fs_length(slot);
 }
 
 WriteSpan channel_write_span(int32_t channel) {

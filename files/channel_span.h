@@ -32,6 +32,21 @@ ReadSpan channel_read_span(int32_t channel);
 // sets its end-passed flag, as the line reads that took those bytes did.
 void channel_read_consume(int32_t channel, size_t n, bool end_passed);
 
+// Moves the position of an input channel to a byte that line reads starting
+// at its position would have reached without meeting the end of the text
+// (the start of a line), and clears its end-passed flag, as those reads did.
+// Nothing is read; the next read starts there.
+void channel_read_move(int32_t channel, int64_t position);
+
+// Reads up to n bytes of an input channel's file from offset on into `into`,
+// for a reader that works ahead of the position: neither the position nor
+// the buffers change. Only for an ordinary buffered file. Returns 0 and the
+// bytes read in *got (fewer at the end of the file), or a failure status.
+int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n, size_t* got);
+
+// The current length of an input channel's file, or a negative status.
+int64_t channel_file_length(int32_t channel);
+
 struct WriteSpan {
   uint8_t* bytes = nullptr;
   size_t room = 0;

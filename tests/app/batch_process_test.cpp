@@ -304,6 +304,11 @@ TEST(BatchProcess, ArgumentTable) {
       {{"-qc", "in.dxf", "out.obj"}, 0, "", "", true},
       {{"--quiet", "--continue", "in.dxf", "out.obj"}, 0, "", "", true},
       {{"--", "-q", "out.obj"}, 0, "", "", true},
+      // The number of threads: a whole number from 1 on.
+      {{"-j", "3", "in.dxf", "out.obj"}, 0, "", "", true},
+      {{"--jobs=1", "-q", "in.dxf", "out.obj"}, 0, "", "", true},
+      {{"-j", "0", "in.dxf", "out.obj"}, 2, "facetor-batch: --jobs takes a number from 1 to 1024, not '0'", "", false},
+      {{"--jobs=2x", "in.dxf", "out.obj"}, 2, "--jobs takes a number from 1 to 1024, not '2x'", "", false},
   };
   TempDir dir;
   const std::string dxf = join_lines(kFace, "\n");

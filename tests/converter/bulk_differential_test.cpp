@@ -72,6 +72,12 @@ class DxfMaker {
     mixed_ends_ = random_() % 3 == 0;
   }
 
+  int layer_3dface_every = 0;
+  // An entity whose first line after "3DFACE" reads "3DFACE" too, and whose
+  // lines make a whole face read from either of the two: read from the
+  // second, as a split that guessed it might, it gives other corners.
+  int doubled_face_every = 0;
+
   std::string make(int faces) {
     line("  0");
     line("SECTION");
@@ -160,6 +166,16 @@ class DxfMaker {
   }
 
   void face() {
+    if (doubled_face_every != 0 && faces_made_ % doubled_face_every == 5) {
+      line("  0");
+      line("3DFACE");
+      line("3DFACE");
+      line("7");
+      for (const char* c : {"10", "20", "30", "11", "21", "31", "12", "22", "32"}) {
+        line(c);
+        line(c);
+      }
+    }
     mutate_ = chance(rate_);
     line("  0");
     if (mutate_ && chance(0.2)) {
@@ -173,7 +189,10 @@ class DxfMaker {
       line("3DFACE");
     }
     line("  8");
-    line(mutate_ && chance(0.1) ? "3DFACE" : "0");  // a layer called 3DFACE starts a face too
+    // A layer called 3DFACE starts a face too, wherever the line stands.
+    const bool layer_face =
+        (mutate_ && chance(0.1)) || (layer_3dface_every != 0 && ++faces_made_ % layer_3dface_every == 3);
+    line(layer_face ? "3DFACE" : "0");
     if (mutate_ && chance(0.1)) {
       line("  5");  // a handle: the corners no longer fall on their lines
       line("1A");
@@ -193,6 +212,7 @@ class DxfMaker {
   std::string end_;
   bool mixed_ends_ = false;
   bool mutate_ = false;
+  int faces_made_ = 0;
   std::string text_;
 };
 
@@ -288,6 +308,97 @@ TEST_F(BulkDifferential, FaultWalk) {
       expect_same(bulk, statements);
       if (fired == 0) break;
       ASSERT_LT(n, 200u) << "the walk does not end";
+    }
+  }
+}
+
+// More jobs against one: the windows, their pieces (from 1 byte, where
+// every face is a piece and many starts are guessed wrong, to 4 MiB) and
+// the faces handed back at every output write must give what one job gives.
+class ParallelDifferential : public BulkDifferential {
+ protected:
+  void TearDown() override {
+    bulk_path_set_jobs(1);
+    bulk_path_set_piece_size(0);
+    BulkDifferential::TearDown();
+  }
+  Outcome convert_with(int jobs, size_t piece) {
+    bulk_path_set_jobs(jobs);
+    bulk_path_set_piece_size(piece);
+    Outcome out = convert(true);
+    bulk_path_set_jobs(1);
+    bulk_path_set_piece_size(0);
+    return out;
+  }
+};
+
+TEST_F(ParallelDifferential, EveryJobCountAndPieceSizeGivesTheSameRun) {
+  struct File {
+    uint32_t seed;
+    double mutation_rate;
+    int faces;
+  };
+  // About 1.8 MB, 0.9 MB and 2.7 MB: two or three windows each.
+  for (const File& f : {File{21, 0, 10000}, File{22, 0.02, 5000}, File{23, 0.3, 15000}}) {
+    SCOPED_TRACE("seed " + std::to_string(f.seed));
+    DxfMaker maker(f.seed, f.mutation_rate);
+    // Every seventh face of the first file on a layer called 3DFACE: a line
+    // inside a face that a split may take for the start of one.
+    if (f.seed == 21) {
+      maker.layer_3dface_every = 7;
+      maker.doubled_face_every = 50;
+    }
+    write_file("i", maker.make(f.faces));
+    const Outcome one = convert_with(1, 0);
+    EXPECT_EQ(one.counts.window_faces, 0);
+    struct Case {
+      int jobs;
+      size_t piece;
+    };
+    for (const Case& c : {Case{2, 0}, Case{4, 0}, Case{16, 0}, Case{3, 1}, Case{4, 7}, Case{5, 4096},
+                          Case{8, 65536}, Case{15, 300000}, Case{2, 4 << 20}}) {
+      SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", pieces of " + std::to_string(c.piece));
+      const Outcome many = convert_with(c.jobs, c.piece);
+      EXPECT_EQ(many.obj, one.obj);
+      EXPECT_EQ(many.boxes, one.boxes);
+      EXPECT_EQ(many.parked, one.parked);
+      EXPECT_EQ(many.exit_status, one.exit_status);
+      EXPECT_EQ(many.screen, one.screen);
+      if (f.mutation_rate == 0) {
+        EXPECT_GT(many.counts.window_faces, f.faces / 2) << "the windows took too little";
+      }
+    }
+  }
+}
+
+TEST_F(ParallelDifferential, FaultWalkWithFourJobs) {
+  // Writes: the windows write nothing of their own, so the Nth write fails
+  // at the same print as with one job. Reads and length queries: the
+  // windows make their own, and a failed one only leaves the bytes to the
+  // ordinary reads; each run must end with its error reported, or with the
+  // whole file converted.
+  write_file("i", DxfMaker(31, 0.02).make(4000));
+  const Outcome clean = convert_with(1, 0);
+  for (FsCall kind : {FsCall::kWrite, FsCall::kRead, FsCall::kStat}) {
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", number " + std::to_string(n));
+      fs_faults_reset();
+      fs_fault_arm(kind, n, kind == FsCall::kWrite ? ENOSPC : EIO);
+      const Outcome many = convert_with(4, 0);
+      const uint64_t fired = fs_faults().fired;
+      fs_faults_reset();
+      if (kind == FsCall::kWrite) {
+        fs_fault_arm(kind, n, ENOSPC);
+        const Outcome one = convert_with(1, 0);
+        fs_faults_reset();
+        EXPECT_EQ(many.obj, one.obj);
+        EXPECT_EQ(many.boxes, one.boxes);
+      } else if (many.boxes.empty()) {
+        EXPECT_EQ(many.obj, clean.obj);
+      }
+      EXPECT_TRUE(many.parked || many.exit_status >= 0);
+      if (fired == 0) break;
+      ASSERT_LT(n, 300u) << "the walk does not end";
     }
   }
 }

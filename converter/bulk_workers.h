@@ -1,0 +1,22 @@
+// The worker threads of the parallel bulk path: a small pool that runs the
+// items of one batch of work on up to `jobs` threads, the calling thread
+// among them, and returns when every item is done.
+#pragma once
+
+#include <cstddef>
+
+namespace facetor {
+
+// Runs run(context, i) once for every i in [0, count), spread over the
+// calling thread and up to jobs - 1 workers, and returns when all have run.
+// The workers are started the first time they are wanted and then wait for
+// the next batch; where a thread cannot be started, fewer do the work (the
+// calling thread alone at worst). The workers keep every signal blocked and
+// run with the x87 unit set as the calling thread's program thread sets it.
+// Program thread only.
+void bulk_workers_run(int jobs, size_t count, void (*run)(void* context, size_t item), void* context);
+
+// The threads started so far (tests).
+int bulk_workers_started();
+
+}  // namespace facetor
