@@ -1,7 +1,5 @@
 #include "converter/hand_over.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 
@@ -9,6 +7,7 @@
 #include "converter/conversion_variables.h"
 #include "converter/routine_state.h"
 #include "files/channels.h"
+#include "files/file_table.h"
 #include "platform/fs.h"
 #include "runtime/errors.h"
 #include "runtime/string_value.h"
@@ -125,7 +124,7 @@ void check_hand_over() {
   // Binary mode would create a missing file: a tail naming no file is
   // "File not found" and leaves nothing behind.
   std::vector<char> path = fs_resolve_name(reinterpret_cast<const uint8_t*>(file_name), kFileNameLength);
-  if (access(path.data(), F_OK) != 0) {
+  if (!fs_path_exists(path.data())) {
     raise_error(kErrFileNotFound);
     return;
   }
@@ -151,8 +150,8 @@ void check_hand_over() {
 
   // 5. Close, delete, and work where the passing program worked.
   channel_close(channel, 1);
-  unlink(path.data());
-  if (length > 0 && chdir(directory) != 0) {
+  fs_remove_file(path.data());
+  if (length > 0 && !fs_change_directory(directory)) {
     // The current directory stays.
   }
 

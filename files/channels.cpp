@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
-#include "platform/fs.h"
+#include "files/file_table.h"
 #include "runtime/byte_copy.h"
 #include "runtime/byte_scan.h"
 #include "runtime/errors.h"
@@ -44,6 +45,54 @@ FilesState& files_state() {
   return *state;
 }
 
+// What OPEN asks of fs_open for each mode.
+struct ModeOpening {
+  int32_t mode;
+  int32_t access_bits;
+  FsCreation creation;
+};
+constexpr ModeOpening kModeOpenings[] = {
+    // mode       access bits                      creation
+    {kModeRandom, kFsAccessRead | kFsAccessWrite, kFsTryBoth},
+    {kModeBinary, kFsAccessRead | kFsAccessWrite, kFsTryBoth},
+    {kModeInput, kFsAccessRead, kFsMustExist},
+    {kModeOutput, kFsAccessWrite, kFsCreateEmpty},
+    {kModeAppend, kFsAccessWrite, kFsOpenAlways},
+};
+
+// The access bits of a non-zero access argument (1 to 3; any other keeps
+// the mode's bits).
+constexpr int32_t kAccessArgumentBits[] = {
+    0,                               // unused: 0 takes the mode's bits
+    kFsAccessRead | kFsAccessWrite,  // kAccessReadWrite
+    kFsAccessRead,                   // kAccessRead
+    kFsAccessWrite,                  // kAccessWrite
+};
+static_assert(std::size(kAccessArgumentBits) == kAccessWrite + 1);
+
+// The lock bits of the sharing argument (0 to 4; any other is shared).
+constexpr int32_t kSharingLockBits[] = {
+    0,                            // 0: shared
+    0,                            // 1: shared
+    kFsLockRead | kFsLockWrite,   // 2: deny both
+    kFsLockRead,                  // 3: deny reading
+    kFsLockWrite,                 // 4: deny writing
+};
+static_assert(std::size(kSharingLockBits) == 5);
+
+// The error of a failed fs_open; any status not listed is "File not found".
+struct OpenFailure {
+  int32_t status;
+  ErrorNumber error;
+};
+constexpr OpenFailure kOpenFailures[] = {
+    // status             error
+    {kFsPathNotFound, kErrPathNotFound},
+    {kFsPermission, kErrPermissionDenied},
+    {kFsDeviceUnavailable, kErrDeviceUnavailable},
+    {kFsBadName, kErrBadFileName},
+};
+
 // The error of a failed write (print, close) and of a failed byte read.
 ErrorNumber transfer_error(int32_t status) {
   switch (status) {
@@ -69,18 +118,6 @@ inline int32_t linked_slot(int32_t n) {
   return -1;
 }
 
-// The slot's read-ahead bytes from the position on (false when none).
-inline bool read_ahead(int32_t slot, const uint8_t** at, size_t* count) {
-  FsState& s = fs_state();
-  SlotIo& io = s.io[slot];
-  const int64_t p = s.table[slot].position;
-  const int64_t end = io.read_start + static_cast<int64_t>(io.read_length);
-  if (p < io.read_start || p >= end) return false;
-  *at = io.read_buffer.data() + (p - io.read_start);
-  *count = static_cast<size_t>(end - p);
-  return true;
-}
-
 // The offset of the first CR, LF or 26 in bytes[0, count), or count.
 [[gnu::always_inline]] inline size_t find_line_stop(const uint8_t* bytes, size_t count) {
   return offset_of_first_of(bytes, count, kCr, kLf, kEndOfText);
@@ -101,23 +138,6 @@ struct LineSink {
     stored += take;
   }
 };
-
-// fs_write at the current position, appending straight to the slot's write
-// buffer when the bytes continue it and fit (the outcome fs_write would give).
-[[gnu::always_inline]] inline int32_t print_bytes(int32_t slot, const uint8_t* bytes, size_t n) {
-  FsState& s = fs_state();
-  SlotIo& io = s.io[slot];
-  FileChannel& f = s.table[slot];
-  if (io.write_length != 0 && io.read_length == 0 && io.deferred_status == 0 && !io.write_retry &&
-      f.position == io.write_start + static_cast<int64_t>(io.write_length) &&
-      io.write_length + n < io.write_buffer.capacity) {
-    copy_bytes_apart(io.write_buffer.data() + io.write_length, bytes, n);
-    io.write_length += n;
-    f.position += static_cast<int64_t>(n);
-    return 0;
-  }
-  return fs_write(slot, -1, bytes, static_cast<int64_t>(n));
-}
 
 // The column after printing length bytes from column: CR goes back to 1, LF
 // does not move it. Most texts hold neither, and then it moves on by the
@@ -209,61 +229,26 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
       break;
   }
 
-  int32_t access_bits;
-  int32_t creation;
-  switch (mode) {
-    case kModeRandom:
-    case kModeBinary:
-      access_bits = kFsAccessRead | kFsAccessWrite;
-      creation = kFsTryBoth;
-      break;
-    case kModeInput:
-      access_bits = kFsAccessRead;
-      creation = kFsMustExist;
-      break;
-    case kModeOutput:
-      access_bits = kFsAccessWrite;
-      creation = kFsCreateEmpty;
-      break;
-    case kModeAppend:
-      access_bits = kFsAccessWrite;
-      creation = kFsOpenAlways;
-      break;
-    default:
-      // No such mode.
-      raise_error(kErrIllegalFunctionCall);
-      return;
+  const ModeOpening* opening = nullptr;
+  for (const ModeOpening& m : kModeOpenings) {
+    if (m.mode == mode) opening = &m;
   }
+  if (opening == nullptr) {
+    // No such mode.
+    raise_error(kErrIllegalFunctionCall);
+    return;
+  }
+  int32_t access_bits = opening->access_bits;
+  FsCreation creation = opening->creation;
   if (access != 0) {
-    switch (access) {
-      case kAccessReadWrite:
-        access_bits = kFsAccessRead | kFsAccessWrite;
-        break;
-      case kAccessRead:
-        access_bits = kFsAccessRead;
-        break;
-      case kAccessWrite:
-        access_bits = kFsAccessWrite;
-        break;
-      default:
-        break;
+    if (access >= 1 && access < static_cast<int32_t>(std::size(kAccessArgumentBits))) {
+      access_bits = kAccessArgumentBits[access];
     }
+    // Rights asked for are not traded for fewer.
     if (creation == kFsTryBoth) creation = kFsOpenAlways;
   }
-  int32_t lock_bits = 0;
-  switch (sharing) {
-    case 2:
-      lock_bits = kFsLockRead | kFsLockWrite;
-      break;
-    case 3:
-      lock_bits = kFsLockRead;
-      break;
-    case 4:
-      lock_bits = kFsLockWrite;
-      break;
-    default:
-      break;
-  }
+  const int32_t lock_bits =
+      sharing >= 0 && sharing < static_cast<int32_t>(std::size(kSharingLockBits)) ? kSharingLockBits[sharing] : 0;
 
   const uint8_t* bytes = name != nullptr ? name->text : nullptr;
   const size_t length = name != nullptr ? static_cast<size_t>(std::max(name->length, 0)) : 0;
@@ -271,23 +256,11 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
   const int32_t slot = fs_open(bytes != nullptr ? bytes : &kNoName, length, access_bits,
                                lock_bits, creation);
   if (slot < 0) {
-    switch (slot) {
-      case kFsPathNotFound:
-        raise_error(kErrPathNotFound);
-        break;
-      case kFsPermission:
-        raise_error(kErrPermissionDenied);
-        break;
-      case kFsDeviceUnavailable:
-        raise_error(kErrDeviceUnavailable);
-        break;
-      case kFsBadName:
-        raise_error(kErrBadFileName);
-        break;
-      default:
-        raise_error(kErrFileNotFound);
-        break;
+    ErrorNumber error = kErrFileNotFound;  // and every status not in the table
+    for (const OpenFailure& o : kOpenFailures) {
+      if (o.status == slot) error = o.error;
     }
+    raise_error(error);
     return;
   }
 
@@ -299,12 +272,18 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
     f.record_length = (record_length_given != 0 && record_length != -1) ? record_length : 128;
   }
   if (mode == kModeAppend) {
+    // A seek that failed would write over the file's bytes: it is an error.
     const int64_t end = fs_length(slot);
-    if (end > 0) fs_seek(slot, end);
+    if (end > 0) {
+      if (const int32_t r = fs_seek(slot, end); r != 0) {
+        raise_error(transfer_error(r));
+        return;
+      }
+    }
   }
   // The first byte is looked at without taking it. A file that cannot seek
   // has no length to ask, and an empty one is no failure.
-  const bool stream = fs_state().io[slot].stream;
+  const bool stream = fs_is_stream(slot);
   if (mode == kModeInput && (stream || fs_length(slot) != 0)) {
     const uint8_t* first;
     size_t count;
@@ -385,7 +364,7 @@ void after_line_read() {}
 // The line read one byte at a time (runs of ordinary bytes that are read
 // ahead are taken whole): lines that cross the end of the read-ahead, lines
 // of unbuffered files, and the end of the text.
-[[gnu::noinline]] int32_t line_read_bytewise(int32_t slot, FileChannel* f, StringValue* target,
+[[gnu::noinline]] int32_t line_read_bytewise(int32_t slot, StringValue* target,
                                              int32_t spaces_from) {
   FilesState& fsx = files_state();
   const size_t keep =
@@ -410,12 +389,11 @@ void after_line_read() {}
     // Take the run of ordinary bytes that is already read ahead in one go.
     const uint8_t* at;
     size_t count;
-    if (read_ahead(slot, &at, &count)) {
+    if (fs_read_ahead(slot, &at, &count)) {
       const size_t run = find_line_stop(at, count);
       if (run != 0) {
         line.add(at, run);
-        f->position += static_cast<int64_t>(run);
-        f->end_passed = 0;
+        fs_consume(slot, run);
       }
     }
     b = read_text_byte(slot);
@@ -446,7 +424,7 @@ int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_f
   // read ahead. The outcome is the one of the byte-by-byte reads below.
   const uint8_t* at;
   size_t count;
-  if (read_ahead(slot, &at, &count)) {
+  if (fs_read_ahead(slot, &at, &count)) {
     const size_t i = find_line_stop(at, count);
     const uint8_t stop = i < count ? at[i] : 0;
     if (i < count && !(i == 0 && stop == kEndOfText)) {
@@ -473,15 +451,14 @@ int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_f
         }
       }
       if (done) {
-        f->position += static_cast<int64_t>(next);
-        f->end_passed = passed ? 1 : 0;
+        fs_consume(slot, next, passed);
         return assign_line(target, at, i, spaces_from);
       }
     }
   }
 
   // 2. Byte by byte, with whole runs taken from the read-ahead.
-  return line_read_bytewise(slot, f, target, spaces_from);
+  return line_read_bytewise(slot, target, spaces_from);
 }
 
 int32_t channel_eof(int32_t channel) {
@@ -496,7 +473,7 @@ int32_t channel_eof(int32_t channel) {
     // otherwise is the file's length asked.
     const uint8_t* at;
     size_t count;
-    if (!read_ahead(slot, &at, &count) && fs_at_length(slot) == 1) return -1;
+    if (!fs_read_ahead(slot, &at, &count) && fs_at_length(slot) == 1) return -1;
   }
   return f->end_passed ? -1 : 0;
 }
@@ -523,13 +500,9 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
   // cannot be made (a failed write-out), this print is the one that fails,
   // and no earlier print loses a byte.
   {
-    const SlotIo& io = fs_state().io[slot];
     const size_t most = static_cast<size_t>(length) + (extra_space != 0) + (zone != 0 ? 15 : 0) +
                         (newline != 0 ? 2 : 0);
-    if (io.buffered &&
-        !(io.write_length != 0 && !io.write_retry && io.deferred_status == 0 &&
-          f->position == io.write_start + static_cast<int64_t>(io.write_length) &&
-          io.write_length + most <= io.write_buffer.capacity)) {
+    if (!fs_write_fits(slot, most)) {
       if (const int32_t r = fs_write_room(slot, most); r != 0) {
         raise_error(transfer_error(r));
         return;
@@ -537,7 +510,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
     }
   }
   if (length != 0) {
-    const int32_t r = print_bytes(slot, text->text, static_cast<size_t>(length));
+    const int32_t r = fs_write_append(slot, text->text, static_cast<size_t>(length));
     if (r != 0) {
       raise_error(transfer_error(r));
       return;
@@ -560,7 +533,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
     }
   }
   if (spaces != 0) {
-    const int32_t r = print_bytes(slot, files_state().spaces, static_cast<size_t>(spaces));
+    const int32_t r = fs_write_append(slot, files_state().spaces, static_cast<size_t>(spaces));
     if (r != 0) {
       raise_error(transfer_error(r));
       return;
@@ -568,7 +541,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
   }
   if (newline != 0) {
     static const uint8_t kLineEnd[2] = {kCr, kLf};
-    const int32_t r = print_bytes(slot, kLineEnd, 2);
+    const int32_t r = fs_write_append(slot, kLineEnd, 2);
     if (r != 0) {
       raise_error(transfer_error(r));
       return;

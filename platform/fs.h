@@ -1,31 +1,17 @@
-// The file layer: the file table of open files (slots), the channel table
-// that maps channel numbers to slots, and the calls on slots over POSIX
-// descriptors. The layer returns small status codes and never raises runtime
-// errors; the channel operations of files/ translate them.
-//
-// Regular files are read and written through a buffer per slot. The tracked
-// position, the end-passed flag and every result stay as if each request
-// were one system call: reads are served from bytes read ahead at the same
-// offsets, and buffered output reaches the file before any later read, length
-// query or close, and from fs_flush_all (installed as an exit handler by
-// files_init). Bytes whose write-out failed stay in the buffer and are
-// written again by the slot's next write, so nothing that a write reported as
-// done is dropped while the slot is open.
-//
-// Files that cannot seek (pipes, FIFOs, terminals and other devices) are read
-// in order through the same read-ahead, one system call per refill; their
-// end is where no byte is left, whatever their length says. Their writes are
-// one system call per request.
-//
-// A buffer that cannot be allocated is replaced by a smaller one, and at
-// last by the few bytes every slot has of its own: the results stay the same.
+// The thin layer over the system's file calls: open a path, read, write,
+// ask the size, seek and close a descriptor, with EINTR retried (until the
+// process is stopping) and partial transfers looped, every failure mapped
+// by meaning onto the small status codes of the file layer, and the
+// case-insensitive name lookup. Every system call goes through the fault
+// table of platform/fs_faults.h. The file table and its buffers live above,
+// in files/file_table.h.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace facetor {
@@ -43,160 +29,67 @@ constexpr int32_t kFsDeviceError = -9;
 constexpr int32_t kFsShortRead = -10;
 constexpr int32_t kFsBadName = -11;
 
-// Access bits and lock bits of fs_open.
-constexpr int32_t kFsAccessRead = 1;
-constexpr int32_t kFsAccessWrite = 2;
-constexpr int32_t kFsLockRead = 1;
-constexpr int32_t kFsLockWrite = 2;
-
-// Creation of fs_open: 0 must exist, 1 open or create, 2 open or create and
-// empty, 3 read-write with the read-only then write-only fallbacks.
-constexpr int32_t kFsMustExist = 0;
-constexpr int32_t kFsOpenAlways = 1;
-constexpr int32_t kFsCreateEmpty = 2;
-constexpr int32_t kFsTryBoth = 3;
-
-// Size of each slot's read-ahead and write-behind buffer, the smaller size
-// tried when that cannot be allocated, and the size of the buffers every
-// slot holds of its own, used when neither can be.
-constexpr size_t kFsBufferSize = 64 * 1024;
-constexpr size_t kFsSmallBufferSize = 4 * 1024;
-constexpr size_t kFsOwnBufferSize = 64;
-
-// The largest channel number the channel table grows to (64 MiB of entries).
-// Asking about a higher number gets kChannelTooLarge: the table is never
-// grown past what the process can afford, and nothing is written outside it.
-constexpr int32_t kChannelTableMax = 1 << 24;
-
-// One file-table slot.
-struct FileChannel {
-  uint64_t id;
-  uint8_t is_open;
-  uint8_t can_read;
-  uint8_t can_write;
-  uint8_t lock_read;
-  uint8_t lock_write;
-  int64_t position;
-  uint8_t end_passed;
-  int32_t channel;
-  uint8_t mode;
-  int64_t record_length;
-  int64_t column;
+// How a path is opened.
+struct FsOpenRequest {
+  bool read = false;
+  bool write = false;
+  bool create = false;    // a missing file is created
+  bool empty_it = false;  // a file that holds bytes is emptied (an empty one is left as it is)
 };
 
-// A buffer of a slot: heap bytes when they could be had, else the slot's
-// own few bytes. capacity is 0 until the buffer is first needed.
-struct SlotBuffer {
-  struct Free {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t, Free> heap;
-  size_t capacity = 0;
-  uint8_t own[kFsOwnBufferSize];
-  uint8_t* data() { return heap ? heap.get() : own; }
-  const uint8_t* data() const { return heap ? heap.get() : own; }
-};
-
-// What the layer keeps beside each slot: the descriptor and the buffers.
-struct SlotIo {
+// An open descriptor and what the system says of its file.
+struct FsOpenFile {
   int fd = -1;
-  bool buffered = false;  // a regular file: positional I/O through the buffers
-  bool stream = false;    // cannot seek: read in order through the read-ahead
-  uint64_t device = 0;    // the file's identity, to find other slots on it
+  bool regular = false;  // an ordinary file: it can seek and has a length
+  uint64_t device = 0;   // the file's identity, to find other openings of it
   uint64_t inode = 0;
-  int last_errno = 0;     // errno of the last failed system call on this slot
-  // A failed write-out of buffered bytes that no caller has seen yet; the
-  // slot's next write or its close returns it.
-  int32_t deferred_status = 0;
-  // The last write-out failed: the bytes it left are written out again
-  // before the next write is taken.
-  bool write_retry = false;
-  // Read-ahead: bytes [read_start, read_start + read_length) of the file.
-  SlotBuffer read_buffer;
-  int64_t read_start = 0;
-  size_t read_length = 0;
-  // Write-behind: bytes meant for [write_start, write_start + write_length).
-  SlotBuffer write_buffer;
-  int64_t write_start = 0;
-  size_t write_length = 0;
 };
 
-struct FsState {
-  std::vector<FileChannel> table;
-  std::vector<SlotIo> io;  // indexed by slot, beside the table
-  std::vector<int32_t> free_list;  // released slots; the last released is on top
-  uint64_t next_id = 1;
-  // Channel table: entry n - 1 holds the slot of channel n, -1 when free.
-  std::vector<int32_t> channels;
-  // Slots whose write buffer holds bytes.
-  int32_t dirty_slots = 0;
-  // errno of the last failed fs_open.
-  int open_errno = 0;
-};
+// Opens path as asked. A directory is refused as a permission failure. A
+// FIFO opened only for reading waits for its writer, as any reader of one
+// does (opened without waiting, its first read would find no writer and
+// report the end before a byte was written); every other file opens without
+// waiting for the other end of a FIFO or a device, and then blocks as usual.
+// Returns 0 and fills *file, or the status of the failure with its errno in
+// *err (ENOENT is "path not found" when the folder on the way is missing).
+[[nodiscard]] int32_t fs_open_path(const std::string& path, const FsOpenRequest& request, FsOpenFile* file,
+                                   int* err);
 
-// The one file-layer record: program thread only (the shutdown's close-all
-// runs after the program thread has parked). Constant-initialised, so it is
-// usable from any static initialiser and outlives every exit handler.
-// Made before main and never destroyed: exit handlers flush through it while
-// other threads may still hold slots.
-extern FsState& fs_state_record;
-inline FsState& fs_state() { return fs_state_record; }
-// Flushes and closes every open slot, then empties both tables and restarts
-// the id counter.
-void fs_reset();
+// Reads up to count bytes at offset (at the descriptor's pointer when offset
+// < 0), looping until count or the end of the file. False on a failed call
+// (errno kept); *moved says how far it got either way.
+[[nodiscard]] bool fs_read_fully(int fd, uint8_t* buffer, size_t count, int64_t offset, size_t* moved);
+// One read at the descriptor's pointer: what a file that cannot seek has
+// ready, 0 only at its end.
+[[nodiscard]] bool fs_read_once(int fd, uint8_t* buffer, size_t count, size_t* moved);
+// Writes count bytes at offset (at the pointer when offset < 0). A call
+// that moves nothing ends the loop with *moved < count.
+[[nodiscard]] bool fs_write_fully(int fd, const uint8_t* bytes, size_t count, int64_t offset, size_t* moved);
+// The status of a failed read or write call's errno.
+int32_t fs_status_of_transfer_errno(int err);
 
-// Channel table.
-constexpr int32_t kChannelBelowOne = -2;
-constexpr int32_t kChannelTooLarge = -3;
-// -2 below 1, 1 linked, 0 free (growing the table to exactly n), -3 above
-// kChannelTableMax or when the table cannot grow.
-int32_t channel_state(int32_t n);
-// The slot linked to channel n; -1 when none (no growth).
-int32_t channel_slot(int32_t n);
-void channel_link(int32_t n, int32_t slot);
-void channel_unlink(int32_t n);
-int32_t channel_table_size();
+// The size of the descriptor's file; false on failure (errno kept).
+[[nodiscard]] bool fs_descriptor_size(int fd, int64_t* size);
+// Moves the descriptor's pointer; false on failure (errno kept).
+[[nodiscard]] bool fs_descriptor_seek(int fd, int64_t position);
+// Closes the descriptor. Never retried: the descriptor is gone whatever the
+// system reports, and false only says that it reported a failure.
+bool fs_descriptor_close(int fd);
 
-// Slot calls. name/length: the typed name; it ends at its first zero byte.
-int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t lock_bits,
-                int32_t creation);
-int32_t fs_close(int32_t slot);
-int32_t fs_read(int32_t slot, int64_t position, void* buffer, int64_t count);
-int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t count);
-int32_t fs_seek(int32_t slot, int64_t position);
-int64_t fs_position(int32_t slot);
-int64_t fs_length(int32_t slot);
-int32_t fs_at_length(int32_t slot);
-int32_t fs_end_passed(int32_t slot);
-// Writes the slot's buffered bytes; 0 or the status of the failed write.
-// Bytes that did not reach the file stay buffered for the next write-out.
-int32_t fs_flush(int32_t slot);
-// Makes the next writes of count bytes in all at the position go into the
-// write buffer without a write-out, so that a print is taken whole or not at
-// all: returns a failure no write has reported yet, or the status of the
-// write-out that makes room. 0 when nothing is in the way (and always for a
-// slot that is not buffered, or a count above the buffer's size).
-int32_t fs_write_room(int32_t slot, size_t count);
-// The read-ahead bytes from the position on, reading on when none are left:
-// 0 with *at and *count (at least 1) set, kFsShortRead when no byte is left,
-// or the status of the failed read. Neither the position nor the end-passed
-// flag changes.
-int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count);
-// Takes n of the bytes fs_peek gave (as a full read of n bytes does).
-void fs_consume(int32_t slot, size_t n);
-void fs_flush_all();
-
-// The open slot's record, or nullptr when slot is not an open slot.
-FileChannel* fs_slot(int32_t slot);
-
-// Resolves a typed name as fs_open does ("\" and "/" separators, the first
-// zero byte ends it, the case-insensitive fallback) and returns the path.
+// The platform path of a typed name: it ends at its first zero byte, "\" is
+// a separator like "/", and a name that does not exist as typed takes, for
+// each missing component, the entry of its folder that matches it ignoring
+// ASCII case (of several, the first in byte order).
+std::string fs_resolve_path(const uint8_t* name, size_t length);
+// The same, zero-terminated.
 std::vector<char> fs_resolve_name(const uint8_t* name, size_t length);
 // True when both names resolve to the same existing file (device and inode).
 bool fs_same_file(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length);
 
-// The serial-port name check: 0 not a serial name, 1 a well-formed one,
-// -1 malformed.
-int32_t fs_serial_name(const uint8_t* name, size_t length);
+// Whether anything exists at path; removes the file at path; makes path the
+// working directory. False on failure (errno kept).
+bool fs_path_exists(const char* path);
+bool fs_remove_file(const char* path);
+bool fs_change_directory(const char* path);
 
 }  // namespace facetor

@@ -118,4 +118,34 @@ void* fs_sys_alloc(size_t size) {
   return std::malloc(size);
 }
 
+int fs_sys_lstat(const char* path, struct stat* st) {
+  if (fault_fires(FsCall::kStat)) return -1;
+  return ::lstat(path, st);
+}
+
+int fs_sys_access(const char* path, int mode) {
+  if (fault_fires(FsCall::kStat)) return -1;
+  return ::access(path, mode);
+}
+
+DIR* fs_sys_opendir(const char* path) {
+  if (fault_fires(FsCall::kOpenDir)) return nullptr;
+  return ::opendir(path);
+}
+
+int fs_sys_unlink(const char* path) {
+  if (fault_fires(FsCall::kUnlink)) return -1;
+  return ::unlink(path);
+}
+
+int fs_sys_chdir(const char* path) {
+  if (fault_fires(FsCall::kChdir)) return -1;
+  return ::chdir(path);
+}
+
+int fs_sys_fcntl(int fd, int command, int argument) {
+  if (fault_fires(FsCall::kControl)) return -1;
+  return ::fcntl(fd, command, argument);
+}
+
 }  // namespace facetor

@@ -3,6 +3,7 @@
 // read or write move fewer bytes than asked (a disk that fills up part way).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -11,7 +12,22 @@
 namespace facetor {
 
 // kAlloc: the allocation of a slot's buffers (a failure is a null result).
-enum class FsCall : uint8_t { kOpen, kRead, kWrite, kSeek, kStat, kClose, kAlloc, kCount };
+// kStat counts fstat, stat, lstat and access; kOpenDir opendir; kControl
+// fcntl.
+enum class FsCall : uint8_t {
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kStat,
+  kClose,
+  kAlloc,
+  kOpenDir,
+  kUnlink,
+  kChdir,
+  kControl,
+  kCount
+};
 
 struct FsFaults {
   // Calls of each kind made since the last reset (pread counts as a read,
@@ -52,6 +68,12 @@ off_t fs_sys_lseek(int fd, off_t offset, int whence);
 int fs_sys_fstat(int fd, struct stat* st);
 int fs_sys_stat(const char* path, struct stat* st);
 int fs_sys_close(int fd);
+int fs_sys_lstat(const char* path, struct stat* st);
+int fs_sys_access(const char* path, int mode);
+DIR* fs_sys_opendir(const char* path);
+int fs_sys_unlink(const char* path);
+int fs_sys_chdir(const char* path);
+int fs_sys_fcntl(int fd, int command, int argument);
 // malloc, or nullptr when the allocation fault is armed for this call.
 void* fs_sys_alloc(size_t size);
 

@@ -21,7 +21,7 @@
 #include "../converter/conversion_harness.h"
 #include "app/termination_signals.h"
 #include "bench/dxfgen.h"
-#include "platform/fs.h"
+#include "files/file_table.h"
 
 namespace facetor::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include "converter/hand_over.h"
 #include "converter/conversion_variables.h"
 #include "converter/routine_state.h"
-#include "platform/fs.h"
+#include "files/file_table.h"
 #include "runtime/errors.h"
 
 namespace facetor::testing {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "files/channels.h"
-#include "platform/fs.h"
+#include "files/file_table.h"
 #include "platform/fs_faults.h"
 #include "runtime/errors.h"
 #include "runtime/string_value.h"
