@@ -129,6 +129,9 @@ pid_t spawn_batch(const Spawn& s) {
     const int null_fd = open("/dev/null", O_RDWR);
     dup2(s.out_fd >= 0 ? s.out_fd : null_fd, 1);
     dup2(s.err_fd >= 0 ? s.err_fd : null_fd, 2);
+    // The defaults whatever this test was started with (a background job of
+    // a script inherits SIGINT ignored), then what the case ignores.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
     for (int sig : s.ignored) std::signal(sig, SIG_IGN);
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -323,6 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StopSignal,
     ::testing::Values(SignalCase{SIGINT, Where::kConverting}, SignalCase{SIGTERM, Where::kConverting},
                       SignalCase{SIGHUP, Where::kConverting},
+                      SignalCase{SIGINT, Where::kReadingSilentFifo},
+                      SignalCase{SIGTERM, Where::kReadingSilentFifo},
+                      SignalCase{SIGHUP, Where::kReadingSilentFifo},
                       SignalCase{SIGINT, Where::kWritingFullFifo},
                       SignalCase{SIGTERM, Where::kWritingFullFifo},
                       SignalCase{SIGHUP, Where::kWritingFullFifo}),
@@ -413,8 +419,7 @@ TEST(BrokenPipe, IsAFailedWriteNotADeath) {
     spawn.out_fd = out_pipe[1];
     const pid_t pid = spawn_batch(spawn);
     close(out_pipe[1]);
-    const int status = wait_exit(pid);
-    EXPECT_TRUE(status == 0 || status == 1) << status;
+    EXPECT_EQ(wait_exit(pid), 1) << "a screen nobody takes is a failed write";
     EXPECT_NE(read_file(dir.file("screen.obj")).find("# 20000 elements "), std::string::npos);
   }
 }
