@@ -2,6 +2,7 @@
 #   make run    install what is missing, build, start the windowed program
 #   make test   install what is missing, build, run every test (windowed ones under Xvfb)
 #   make bench  build and run the benchmarks (they print figures and never fail)
+#   make tsan   build a ThreadSanitizer tree and run the in-process tests in it
 #   make clean  remove the build trees
 
 BUILD   ?= build
@@ -32,6 +33,20 @@ bench: setup
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DFACETOR_BUILD_BENCH=ON -DFACETOR_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	bench/run_all $(BUILD)-bench
+
+# The in-process test programs under ThreadSanitizer: they run the threads of
+# the runtime against each other (key ring, screen pages, frame slots, the
+# conversion with its program thread). test_app is left out: its tests run
+# child processes, deliver signals and fail allocations on purpose, which the
+# sanitizer's own signal and allocator handling changes. A report fails the
+# run (the sanitizer's exit status 66). The two programs themselves run
+# under the sanitizer in make test (tests/tsan).
+TSAN_TESTS = test_platform test_runtime test_files test_console test_converter test_display
+
+tsan: setup
+	cmake -S . -B $(BUILD)-tsan -DFACETOR_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACETOR_BUILD_DISPLAY=OFF
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(BUILD)-tsan && for t in $(TSAN_TESTS); do echo "== $$t"; TSAN_OPTIONS=halt_on_error=1 ./$$t --gtest_brief=1 || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-tsan $(BUILD)-asan

@@ -122,12 +122,14 @@ class ConversionRun {
     program.join();
   }
 
-  // Row r (1-based) of the display page, trailing blanks cut.
+  // Row r (1-based) of the display page, trailing blanks cut. The cells are
+  // read as the display reads them, one relaxed atomic load each: the
+  // program thread may still be printing.
   static std::string row(int r) {
     const ScreenPage* page = display_page();
     const uint8_t* cells = page->cells + static_cast<size_t>(r - 1) * page->width * 2;
     std::string out;
-    for (int c = 0; c < page->width; ++c) out += static_cast<char>(cells[c * 2]);
+    for (int c = 0; c < page->width; ++c) out += static_cast<char>(shared_load(cells[c * 2]));
     out.erase(out.find_last_not_of(' ') + 1);
     return out;
   }
