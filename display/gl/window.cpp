@@ -83,6 +83,9 @@ void hold_at_exit() { hold_window_thread(0); }
 std::atomic<int> window_gone{0};
 
 void window_lost(const char* line, size_t length) {
+  // The process end destroys the window itself (the window library's exit
+  // handler): that is no loss.
+  if (loop_stop().exiting.load(std::memory_order_acquire) != 0) return;
   if (window_gone.exchange(1) != 0) return;
   ignore_window_errors();
   // An open dialog would hold the shutdown: it belongs to no window now.

@@ -11,3 +11,6 @@ expect_running
 "$E2E_SEND_CLOSE" "$wid" || fail "could not send the close request"
 expect_exit 2000 0
 if ls "$E2E_DIR/app" | grep -q "\.obj$"; then fail "an OBJ file was written"; fi
+# An orderly end leaves no line of the program's on standard error (the
+# window that the process end itself destroys is no lost window).
+! grep -q "^facetor:" "$E2E_DIR/app.err" || { cat "$E2E_DIR/app.err" >&2; fail "a line on standard error"; }

@@ -45,10 +45,29 @@ install_app() {
   mkdir -p "$1" && cp "$FACETOR_BIN" "$1/facetor" || fail "cannot copy $FACETOR_BIN"
 }
 
-# Starts the program in the background: start_app PROGRAM [working folder].
+# Starts the program in the background:
+# start_app PROGRAM [WORKING-FOLDER [ARGUMENT...]].
 start_app() {
-  (cd "${2:-$E2E_DIR}" && exec "$1") >"$E2E_DIR/app.out" 2>"$E2E_DIR/app.err" &
+  app_program=$1
+  app_folder=${2:-$E2E_DIR}
+  shift
+  [ $# -gt 0 ] && shift
+  (cd "$app_folder" && exec "$app_program" "$@") >"$E2E_DIR/app.out" 2>"$E2E_DIR/app.err" &
   APP_PID=$!
+}
+
+# Waits up to TIMEOUT_MS for the program to end and leaves its status in
+# exit_status, with no check of its own (not in a subshell: only this shell
+# can wait for the program): wait_for_exit TIMEOUT_MS.
+wait_for_exit() {
+  deadline=$(( $(now_ms) + $1 ))
+  while is_running "$APP_PID"; do
+    [ "$(now_ms)" -ge "$deadline" ] && fail "the program still runs $1 ms later"
+    sleep 0.01
+  done
+  wait "$APP_PID"
+  exit_status=$?
+  APP_PID=""
 }
 
 # Polls CMD every 50 ms until it succeeds or TIMEOUT seconds pass.

@@ -42,3 +42,17 @@ if(TARGET facetor)
         LABELS e2e)
   endforeach()
 endif()
+
+# The start-up stop under AddressSanitizer: the windowed program built once
+# more in a tree of its own (skipped inside a sanitized build), then stopped
+# at several moments of its start-up.
+if(TARGET facetor AND FACETOR_SANITIZE STREQUAL "")
+  set(e2e_asan_dir ${CMAKE_BINARY_DIR}/e2e-asan)
+  add_test(NAME e2e.startup_stop_asan
+    COMMAND sh -c "\"${CMAKE_COMMAND}\" -S \"${CMAKE_SOURCE_DIR}\" -B \"${e2e_asan_dir}\" -DFACETOR_SANITIZE=address -DFACETOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && \"${CMAKE_COMMAND}\" --build \"${e2e_asan_dir}\" -j8 --target facetor >/dev/null && FACETOR_BIN=\"${e2e_asan_dir}/facetor\" \"${CMAKE_SOURCE_DIR}/tools/xvfb-session\" sh \"${CMAKE_SOURCE_DIR}/tests/e2e/startup_stop.asan.sh\"")
+  set_tests_properties(e2e.startup_stop_asan PROPERTIES
+      ENVIRONMENT "${e2e_env}"
+      TIMEOUT 900
+      SKIP_RETURN_CODE 77
+      LABELS e2e)
+endif()
