@@ -88,12 +88,13 @@ void window_lost(const char* line, size_t length) {
   if (loop_stop().exiting.load(std::memory_order_acquire) != 0) return;
   if (window_gone.exchange(1) != 0) return;
   ignore_window_errors();
-  // An open dialog would hold the shutdown: it belongs to no window now.
-  x11_dismiss_message_boxes();
+  // The status first: a dialog closed below lets the shutdown run at once.
+  process_flags().exit_status.store(kExitWindowLost, std::memory_order_relaxed);
   // write(2), not stdio: this may run inside Xlib's event reading.
   const ssize_t written = write(STDERR_FILENO, line, length);
   (void)written;
-  process_flags().exit_status.store(kExitWindowLost, std::memory_order_relaxed);
+  // An open dialog would hold the shutdown: it belongs to no window now.
+  x11_dismiss_message_boxes();
   request_stop();
 }
 

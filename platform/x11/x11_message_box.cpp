@@ -30,7 +30,9 @@ namespace {
 // read by box-showing threads (acquire).
 std::atomic<unsigned long> main_window_id{0};
 
-// Set by x11_dismiss_message_boxes (any thread); read by the box threads.
+// Set by x11_dismiss_message_boxes (any thread, release: what the caller
+// wrote before, such as the exit status, is seen by the thread whose box it
+// closed); read by the box threads (acquire).
 std::atomic<bool> dismissed{false};
 
 // A pipe whose read end every open box watches beside its connection; one
@@ -226,7 +228,7 @@ class OpenBox {
         XNextEvent(display_, &event);
         if (handle(event)) return answer_;
       }
-      if (connection_->lost || dismissed.load(std::memory_order_relaxed)) return closed;
+      if (connection_->lost || dismissed.load(std::memory_order_acquire)) return closed;
       // Nothing queued: sleep until the server sends something or the boxes
       // are dismissed.
       pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {dismiss_pipe().read_end, POLLIN, 0}};
@@ -366,7 +368,7 @@ void x11_set_main_window(unsigned long window) {
 unsigned long x11_main_window() { return main_window_id.load(std::memory_order_acquire); }
 
 void x11_dismiss_message_boxes() {
-  dismissed.store(true, std::memory_order_relaxed);
+  dismissed.store(true, std::memory_order_release);
   const int saved_errno = errno;
   const char byte = 1;
   // The byte stays in the pipe, so every box that looks later sees it too.
@@ -377,7 +379,7 @@ void x11_dismiss_message_boxes() {
 BoxAnswer X11MessageBoxer::show(std::string_view text, std::string_view caption,
                                 BoxButtons buttons, bool /*system_modal*/) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (dismissed.load(std::memory_order_relaxed)) return message_box_closed_answer(buttons);
+  if (dismissed.load(std::memory_order_acquire)) return message_box_closed_answer(buttons);
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     // No X server to show it on: the line is all that can be left, and the
