@@ -3,13 +3,15 @@
 #   make test   install what is missing, build, run every test (windowed ones under Xvfb)
 #   make bench  build and run the benchmarks (they print figures and never fail)
 #   make tsan   build a ThreadSanitizer tree and run the in-process tests in it
+#   make install  build, then install both programs, their man pages and the
+#               desktop entry (PREFIX=/usr/local by default; DESTDIR as usual)
 #   make clean  remove the build trees
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test bench clean tsan
+.PHONY: all setup build run test bench install clean tsan
 
 all: build
 
@@ -47,6 +49,9 @@ tsan: setup
 	cmake -S . -B $(BUILD)-tsan -DFACETOR_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFACETOR_BUILD_DISPLAY=OFF
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(BUILD)-tsan && for t in $(TSAN_TESTS); do echo "== $$t"; TSAN_OPTIONS=halt_on_error=1 ./$$t --gtest_brief=1 || exit 1; done
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-tsan $(BUILD)-asan
