@@ -478,6 +478,27 @@ int32_t channel_eof(int32_t channel) {
   return f->end_passed ? -1 : 0;
 }
 
+// The filler spaces of the extra-space and zone rules after the text, with
+// the column moved over them: the next character lands one column on, or at
+// the next zone (1, 15, 29, ...).
+static int64_t filler_spaces(FileChannel* f, int32_t extra_space, int32_t zone) {
+  int64_t spaces = 0;
+  if (extra_space != 0) {
+    spaces = 1;
+    ++f->column;
+  }
+  if (zone != 0) {
+    ++spaces;
+    ++f->column;
+    const int64_t into = (f->column - 1) % 14;
+    if (into != 0) {
+      spaces += 14 - into;
+      f->column += 14 - into;
+    }
+  }
+  return spaces;
+}
+
 void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int32_t zone,
                    int32_t newline) {
   if (error_pending() || channel < 0) return;
@@ -496,18 +517,42 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
     return;
   }
   const int32_t length = text != nullptr ? std::max(text->length, 0) : 0;
-  // The whole print goes into the write buffer or none of it: when room
-  // cannot be made (a failed write-out), this print is the one that fails,
-  // and no earlier print loses a byte.
-  {
-    const size_t most = static_cast<size_t>(length) + (extra_space != 0) + (zone != 0 ? 15 : 0) +
-                        (newline != 0 ? 2 : 0);
-    if (!fs_write_fits(slot, most)) {
-      if (const int32_t r = fs_write_room(slot, most); r != 0) {
-        raise_error(transfer_error(r));
-        return;
-      }
+  const size_t most = static_cast<size_t>(length) + (extra_space != 0) + (zone != 0 ? 15 : 0) +
+                      (newline != 0 ? 2 : 0);
+  static const uint8_t kLineEnd[2] = {kCr, kLf};
+
+  // 1. The common case: the whole print fits behind the buffered bytes, so
+  // it is laid there in one go (no write-out, no failure).
+  uint8_t* at;
+  size_t room;
+  if (fs_write_fits(slot, most) && fs_write_span(slot, &at, &room)) {
+    size_t n = 0;
+    if (length != 0) {
+      copy_bytes_apart(at, text->text, static_cast<size_t>(length));
+      n = static_cast<size_t>(length);
+      f->column = column_after(f->column, text->text, length);
     }
+    const int64_t spaces = filler_spaces(f, extra_space, zone);
+    if (spaces != 0) {
+      std::memcpy(at + n, files_state().spaces, static_cast<size_t>(spaces));
+      n += static_cast<size_t>(spaces);
+    }
+    if (newline != 0) {
+      at[n] = kCr;
+      at[n + 1] = kLf;
+      n += 2;
+      f->column = 1;
+    }
+    fs_write_commit(slot, n);
+    return;
+  }
+
+  // 2. Otherwise the whole print goes into the write buffer or none of it:
+  // when room cannot be made (a failed write-out), this print is the one
+  // that fails, and no earlier print loses a byte.
+  if (const int32_t r = fs_write_room(slot, most); r != 0) {
+    raise_error(transfer_error(r));
+    return;
   }
   if (length != 0) {
     const int32_t r = fs_write_append(slot, text->text, static_cast<size_t>(length));
@@ -517,21 +562,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
     }
     f->column = column_after(f->column, text->text, length);
   }
-
-  int64_t spaces = 0;
-  if (extra_space != 0) {
-    spaces = 1;
-    ++f->column;
-  }
-  if (zone != 0) {
-    ++spaces;
-    ++f->column;
-    const int64_t into = (f->column - 1) % 14;
-    if (into != 0) {
-      spaces += 14 - into;
-      f->column += 14 - into;
-    }
-  }
+  const int64_t spaces = filler_spaces(f, extra_space, zone);
   if (spaces != 0) {
     const int32_t r = fs_write_append(slot, files_state().spaces, static_cast<size_t>(spaces));
     if (r != 0) {
@@ -540,7 +571,6 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
     }
   }
   if (newline != 0) {
-    static const uint8_t kLineEnd[2] = {kCr, kLf};
     const int32_t r = fs_write_append(slot, kLineEnd, 2);
     if (r != 0) {
       raise_error(transfer_error(r));
