@@ -24,6 +24,7 @@
 #include "platform/process_exit.h"
 #include "platform/thread_wait.h"
 #include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/process_flags.h"
 #include "runtime/string_value.h"
 
@@ -90,8 +91,8 @@ struct WindowStartGate {
 };
 
 WindowStartGate& window_start_gate() {
-  static WindowStartGate& gate = *new WindowStartGate;  // read by the last exit
-  return gate;
+  static NeverDestroyed<WindowStartGate> gate;  // read by the last exit
+  return *gate;
 }
 
 void wait_for_window_thread(int status) {

@@ -21,6 +21,7 @@
 #include "runtime/byte_scan.h"
 #include "runtime/errors.h"
 #include "runtime/fpu.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/number_text.h"
 
 namespace facetor {
@@ -360,8 +361,8 @@ struct Window {
   bool handed_back = false;  // its face was left to the statements
 };
 Window& window() {
-  static Window& w = *new Window;
-  return w;
+  static NeverDestroyed<Window> w;
+  return *w;
 }
 
 // The guessed start of a piece: the first "3DFACE" line at or after from

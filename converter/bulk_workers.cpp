@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "runtime/fpu.h"
+#include "runtime/never_destroyed.h"
 
 namespace facetor {
 
@@ -59,8 +60,8 @@ struct Pool {
 
 // Never destroyed: the workers wait on it until the process ends.
 Pool& pool() {
-  static Pool& p = *new Pool;
-  return p;
+  static NeverDestroyed<Pool> p;
+  return *p;
 }
 
 }  // namespace

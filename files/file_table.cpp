@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fs.h"
+#include "runtime/never_destroyed.h"
 #include "platform/fs_faults.h"  // the allocation seam
 
 namespace facetor {
@@ -106,7 +107,7 @@ void release_slot(int32_t slot) { fs_state().free_list.push_back(slot); }
 
 void SlotBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 
-FsState& fs_state_record = *new FsState;
+constinit NeverDestroyed<FsState> fs_state_record;
 
 void fs_reset() {
   FsState& s = fs_state();

@@ -29,6 +29,7 @@
 
 #include "platform/fs.h"
 #include "runtime/byte_copy.h"
+#include "runtime/never_destroyed.h"
 
 namespace facetor {
 
@@ -130,11 +131,10 @@ struct FsState {
 
 // The one file-layer record: program thread only (the shutdown's close-all
 // runs after the program thread has parked). Constant-initialised, so it is
-// usable from any static initialiser and outlives every exit handler.
-// Made before main and never destroyed: exit handlers flush through it while
-// other threads may still hold slots.
-extern FsState& fs_state_record;
-inline FsState& fs_state() { return fs_state_record; }
+// usable from any static initialiser, and never destroyed: exit handlers
+// flush through it while other threads may still hold slots.
+extern NeverDestroyed<FsState> fs_state_record;
+inline FsState& fs_state() { return *fs_state_record; }
 // Flushes and closes every open slot, then empties both tables and restarts
 // the id counter.
 void fs_reset();

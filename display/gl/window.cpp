@@ -21,6 +21,7 @@
 #include "platform/x11/x11_message_box.h"
 #include "platform/x11/x11_platform.h"
 #include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -59,8 +60,8 @@ struct WindowLoopStop {
 };
 
 WindowLoopStop& loop_stop() {
-  static WindowLoopStop& stop = *new WindowLoopStop;  // used to the last exit handler
-  return stop;
+  static NeverDestroyed<WindowLoopStop> stop;  // used to the last exit handler
+  return *stop;
 }
 
 constexpr auto kHoldWait = std::chrono::milliseconds(250);  // a tick comes every ~16 ms
