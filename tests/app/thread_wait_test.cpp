@@ -15,6 +15,7 @@
 #include "platform/process_exit.h"
 #include "runtime/errors.h"
 #include "runtime/process_flags.h"
+#include "tests/support/test_support.h"
 
 namespace facetor::testing {
 namespace {
@@ -22,10 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kHangLimit = 20s;
 
-struct ExitCalled {
-  int status;
-};
-[[noreturn]] void throw_exit(int status) { throw ExitCalled{status}; }
+using testing::ProcessExited;
+using testing::throw_exit;
 
 class ThreadWait : public ::testing::Test {
  protected:
@@ -110,7 +109,7 @@ TEST_F(ThreadWait, ShutdownWaitsForTheParkedThreadAndTheTimer) {
   auto shutdown = std::async(std::launch::async, []() -> int {
     try {
       shut_down();
-    } catch (const ExitCalled& e) {
+    } catch (const ProcessExited& e) {
       return e.status;
     }
     return -1;

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "display/glyph_tables.h"
+#include "tests/support/test_support.h"
 
 namespace facetor {
 namespace {
@@ -45,11 +44,6 @@ TEST(ScreenImage, DrawsTheCursorOnRowFourteenOfItsCell) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(RenderScreenTool, WritesThePictureAsPpmAndPng) {
   const std::string dir = std::string(FACETOR_BINARY_DIR) + "/render_screen_test";
   const std::string tool = std::string(FACETOR_BINARY_DIR) + "/render-screen";
@@ -59,7 +53,7 @@ TEST(RenderScreenTool, WritesThePictureAsPpmAndPng) {
     rows << "Hello\r\n\nPress any key\n";
   }
   ASSERT_EQ(std::system((tool + " --cursor 2,2 " + dir + "/rows.txt " + dir + "/out.ppm").c_str()), 0);
-  const std::string ppm = slurp(dir + "/out.ppm");
+  const std::string ppm = testing::read_file(dir + "/out.ppm");
   const std::string header = "P6\n640 400\n255\n";
   ASSERT_EQ(ppm.size(), header.size() + 640u * 400u * 3u);
   ASSERT_EQ(ppm.substr(0, header.size()), header);
@@ -72,7 +66,7 @@ TEST(RenderScreenTool, WritesThePictureAsPpmAndPng) {
     ASSERT_EQ(uint8_t(rgb[2]), p & 0xFF) << i;
   }
   ASSERT_EQ(std::system((tool + " " + dir + "/rows.txt " + dir + "/out.png").c_str()), 0);
-  const std::string png = slurp(dir + "/out.png");
+  const std::string png = testing::read_file(dir + "/out.png");
   ASSERT_GT(png.size(), 8u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   // Bad arguments are refused.
