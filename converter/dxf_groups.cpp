@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "converter/dxf_text.h"
 #include "converter/dxf_values.h"
+#include "runtime/byte_scan.h"
 
 namespace facetor {
 
@@ -18,19 +15,7 @@ constexpr uint8_t kEndOfText = 26;
 
 // The first CR or LF in [p, end), or end.
 const uint8_t* find_line_end(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned hits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-    if (hits != 0) return p + __builtin_ctz(hits);
-    p += 16;
-  }
-#endif
-  while (p < end && *p != '\r' && *p != '\n') ++p;
-  return p;
+  return p + offset_of_first_of(p, static_cast<size_t>(end - p), '\r', '\n');
 }
 
 bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }

@@ -94,6 +94,11 @@ template <class Word>
   return i;
 }
 
+// The offset of the first byte of bytes[0, n) equal to a or b, or n.
+[[gnu::always_inline]] inline size_t offset_of_first_of(const uint8_t* bytes, size_t n, uint8_t a, uint8_t b) {
+  return offset_of_first_of(bytes, n, a, b, b);
+}
+
 // The number of leading bytes of bytes[0, n) equal to a, eight at a time.
 [[gnu::always_inline]] inline size_t count_leading(const uint8_t* bytes, size_t n, uint8_t a) {
   const uint64_t eight = 0x0101010101010101ull * a;

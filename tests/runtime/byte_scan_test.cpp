@@ -100,6 +100,8 @@ TEST(ByteScanTest, OffsetOfFirstOfAtEveryPlace) {
           if (place + 3 < n) r.p[place + 3] = 10;
           ASSERT_EQ(offset_of_first_of(r.p, n, 13, 10, 26), model_first_of(r.p, n, 13, 10, 26))
               << "length " << n << " place " << place << " offset " << offset << " byte " << int{hit};
+          ASSERT_EQ(offset_of_first_of(r.p, n, 13, 10), model_first_of(r.p, n, 13, 10, 10))
+              << "two bytes: length " << n << " place " << place << " offset " << offset << " byte " << int{hit};
         }
       }
     }
