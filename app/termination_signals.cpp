@@ -7,6 +7,8 @@
 #include <csignal>
 
 #include "platform/blocking_calls.h"
+#include "runtime/errors.h"
+#include "runtime/output_flush.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -61,6 +63,7 @@ void install_termination_signals() {
   }
   install(SIGPIPE, SIG_IGN, 0);
   install(kInterruptSignal, on_interrupt_signal, 0);
+  set_critical_interrupter(interrupt_program_thread);
   // Blocked here, so in every thread started from now on; the program thread
   // unblocks it for itself.
   sigset_t interrupt;
@@ -72,6 +75,7 @@ void install_termination_signals() {
 int termination_signal() { return stop_signal.load(std::memory_order_relaxed); }
 
 void program_thread_register() {
+  output_flush_register_program_thread();
   program_thread = pthread_self();
   program_registered.store(true, std::memory_order_release);
   sigset_t interrupt;
@@ -86,6 +90,7 @@ void interrupt_program_thread() {
 }
 
 void termination_signals_reset() {
+  output_flush_reset();
   stop_signal.store(0);
   program_registered.store(false);
   blocking_calls_reset();

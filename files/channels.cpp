@@ -10,6 +10,7 @@
 #include "runtime/byte_copy.h"
 #include "runtime/byte_scan.h"
 #include "runtime/errors.h"
+#include "runtime/output_flush.h"
 #include "runtime/never_destroyed.h"
 
 namespace facetor {
@@ -203,7 +204,11 @@ void files_reset() {
   f.line.shrink_to_fit();
 }
 
-void files_flush_all() { fs_flush_all(); }
+void files_flush_all() {
+  // Also the exit handler: a process ended from another thread leaves the
+  // buffers to the program thread that owns them (runtime/output_flush.h).
+  if (output_flush_here()) fs_flush_all();
+}
 
 void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t sharing,
                   int32_t channel, int64_t record_length, int32_t record_length_given) {

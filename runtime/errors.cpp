@@ -12,6 +12,7 @@
 
 #include "platform/message_box.h"
 #include "platform/process_exit.h"
+#include "runtime/output_flush.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -24,6 +25,10 @@ ErrorState state;
 // whichever thread shows a box. Relaxed: the hook is set before any thread
 // that could show a box starts.
 std::atomic<OutputFlushHook> output_flush_hook{nullptr};
+
+// Written at start-up (set_critical_interrupter), read by whichever thread
+// raises a critical error.
+std::atomic<void (*)()> critical_interrupter{nullptr};
 
 struct MessageRow {
   uint32_t number;
@@ -138,7 +143,7 @@ bool is_critical_variant(uint32_t n) { return n >= 300 && n <= 313; }
 [[noreturn]] void show_critical_box(int32_t n, const CriticalRow& row) {
   std::string caption(row.caption);
   if (caption.empty()) caption = "Critical Error #" + std::to_string(n - 500);
-  run_output_flush_hook();
+  output_flush_before_ending(critical_interrupter.load(std::memory_order_relaxed));
   message_box(row.text, caption, BoxButtons::Ok, true);
   process_exit(0);
 }
@@ -207,6 +212,7 @@ int32_t raise_error(int32_t n) {
 
 void checkpoint(uint32_t statement) {
   state.event_flag.store(0, std::memory_order_relaxed);
+  output_flush_serve();
   raise_recorded_fpe();
   ProcessFlags& flags = process_flags();
   for (;;) {
@@ -273,7 +279,14 @@ std::string_view error_message(uint32_t n) {
 
 void set_output_flush_hook(OutputFlushHook hook) { output_flush_hook.store(hook, std::memory_order_relaxed); }
 
+void set_critical_interrupter(void (*interrupt)()) {
+  critical_interrupter.store(interrupt, std::memory_order_relaxed);
+}
+
 void run_output_flush_hook() {
+  // The buffers are the program thread's (see output_flush.h): an alert on
+  // another thread leaves them alone.
+  if (!output_flush_here()) return;
   if (OutputFlushHook hook = output_flush_hook.load(std::memory_order_relaxed)) hook();
 }
 

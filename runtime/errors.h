@@ -87,6 +87,10 @@ std::string_view error_message(uint32_t n);
 // user decides. The file channels install it.
 using OutputFlushHook = void (*)();
 void set_output_flush_hook(OutputFlushHook hook);
+// Runs the hook where the file buffers may be written out (output_flush.h).
 void run_output_flush_hook();
+// What wakes a program thread blocked in a call when a critical error on
+// another thread asks it to write out the buffers (set at start-up).
+void set_critical_interrupter(void (*interrupt)());
 
 }  // namespace facetor

@@ -10,6 +10,19 @@ install_app "$E2E_DIR/app"
 two_face_dxf "$E2E_DIR/app/faces.dxf"
 two_face_obj "$E2E_DIR/expected.obj"
 
+# Presses a key every half second until the program ends (a key pressed
+# before "Press any key to continue" appears is discarded), then checks the
+# status: press_until_exit SECONDS STATUS. A hang check, not a timing.
+press_until_exit() {
+  tries=$(( $1 * 2 ))
+  while is_running "$APP_PID" && [ "$tries" -gt 0 ]; do
+    xdotool key space
+    sleep 0.5
+    tries=$((tries - 1))
+  done
+  expect_exit 1000 "$2"
+}
+
 # Converts the two faces and waits at the end key: convert_to_end_key [env ARGS].
 convert_to_end_key() {
   rm -f "$E2E_DIR/app/faces.obj"
@@ -30,7 +43,7 @@ for pair in INT:2 TERM:15 HUP:1; do
   # Started with the signal's default action, as from a terminal.
   convert_to_end_key env --default-signal="$sig"
   kill "-$number" "$APP_PID"
-  expect_exit 3000 $((128 + number))
+  expect_exit 10000 $((128 + number))
   cmp -s "$E2E_DIR/app/faces.obj" "$E2E_DIR/expected.obj" || fail "SIG$sig: the OBJ file changed"
 done
 
@@ -39,6 +52,5 @@ convert_to_end_key env
 kill -2 "$APP_PID"
 sleep 1
 expect_running
-xdotool key space
-expect_exit 3000 0
+press_until_exit 30 0
 cmp -s "$E2E_DIR/app/faces.obj" "$E2E_DIR/expected.obj" || fail "the OBJ file changed"

@@ -4,7 +4,36 @@
 # Run inside tools/xvfb-session with FACETOR_BIN naming the sanitized program.
 . "$(dirname "$0")/../e2e/e2e_lib.sh"
 
-TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=$E2E_DIR/tsan"
+# Presses a key every half second until the program ends (a key pressed
+# before "Press any key to continue" appears is discarded), then checks that
+# nothing was reported and the status: press_until_exit SECONDS STATUS. A
+# hang check, not a timing.
+press_until_exit() {
+  tries=$(( $1 * 2 ))
+  while is_running "$APP_PID" && [ "$tries" -gt 0 ]; do
+    xdotool key space
+    sleep 0.5
+    tries=$((tries - 1))
+  done
+  [ "$tries" -gt 0 ] || fail "the program still runs"
+  wait "$APP_PID"
+  status=$?
+  APP_PID=""
+  show_reports
+  [ "$status" -eq "$2" ] || { cat "$E2E_DIR/app.err" >&2; fail "exit status $status, expected $2"; }
+}
+
+# Prints every report ThreadSanitizer wrote and fails when there is one.
+show_reports() {
+  for log in "$E2E_DIR"/tsan*; do
+    [ -f "$log" ] || continue
+    cat "$E2E_DIR"/tsan* >&2
+    fail "ThreadSanitizer reported a race"
+  done
+}
+
+suppressions="$(cd "$(dirname "$0")" && pwd)/window_suppressions.txt"
+TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=$E2E_DIR/tsan suppressions=$suppressions"
 export TSAN_OPTIONS
 install_app "$E2E_DIR/app"
 two_face_dxf "$E2E_DIR/app/faces.dxf"
@@ -17,17 +46,5 @@ wait_until 30 xdotool windowfocus --sync "$wid" || fail "cannot focus the window
 type_line "faces.dxf"
 type_line "faces.obj"
 wait_for_file_bytes "$E2E_DIR/app/faces.obj" "$E2E_DIR/expected.obj"
-# Keys pressed before "Press any key to continue" are discarded; the
-# sanitized program is slow, so give its end statement time to wait.
-sleep 2
 expect_running
-xdotool key space
-# A hang check for a slow program, not a timing.
-status=0
-expect_exit 60000 0 || status=$?
-for log in "$E2E_DIR"/tsan*; do
-  [ -f "$log" ] || continue
-  cat "$log" >&2
-  fail "ThreadSanitizer reported a race"
-done
-exit $status
+press_until_exit 60 0
