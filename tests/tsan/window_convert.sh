@@ -43,8 +43,15 @@ start_app "$E2E_DIR/app/facetor"
 wait_until 60 has_main_window || fail "no window titled Untitled appeared"
 wid=$(find_main_window)
 wait_until 30 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
-type_line "faces.dxf"
-type_line "faces.obj"
-wait_for_file_bytes "$E2E_DIR/app/faces.obj" "$E2E_DIR/expected.obj"
+# Typed slowly: the key buffer holds 15 keys, and a sanitized program under
+# load may take them slowly.
+slow_line() {
+  xdotool type --delay 150 "$1"
+  xdotool key Return
+  sleep 1
+}
+slow_line "faces.dxf"
+slow_line "faces.obj"
+wait_until 120 same_bytes "$E2E_DIR/app/faces.obj" "$E2E_DIR/expected.obj" || fail "the OBJ file does not hold the two faces"
 expect_running
 press_until_exit 60 0
