@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "app/batch_options.h"
@@ -15,6 +17,34 @@
 namespace facetor {
 
 namespace {
+
+// The copy of a DXF pipe: its name for messages, and the error that ended
+// it early (errno, 0: none). Written by the copying thread, read at exit.
+std::string feed_name;
+std::atomic<int> feed_errno{0};
+
+// Moves every byte of from into to, then closes to: the routine's read of
+// the pipe then ends where the input ended.
+void copy_feed(int from, int to) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) feed_errno.store(errno, std::memory_order_relaxed);
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        feed_errno.store(errno, std::memory_order_relaxed);
+        ::close(to);
+        return;
+      }
+      done += w;
+    }
+  }
+  ::close(to);
+}
 
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -77,6 +107,15 @@ std::string prepare_dxf(const std::string& name, BatchNames& names) {
     return failure(name, EISDIR);
   }
   names.dxf_fd = fd;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    int feed[2];
+    if (::pipe2(feed, O_CLOEXEC) != 0) return failure(name, errno);
+    names.feed_read = feed[0];
+    names.feed_write = feed[1];
+    feed_name = name;
+    names.dxf = descriptor_path(feed[0]);
+    return {};
+  }
   // The name itself when the routine opens this very file by it, so that
   // the screen shows what the user gave; else the descriptor.
   const bool typable = name != kStandardStream && keys_for_name(name).has_value();
@@ -145,6 +184,17 @@ std::string batch_names_prepare(const std::string& dxf_name, const std::string& 
   std::string problem = prepare_dxf(dxf_name, names);
   if (problem.empty()) problem = prepare_obj(obj_name, names);
   return problem;
+}
+
+void batch_names_start_feed(BatchNames& names) {
+  if (names.feed_write < 0) return;
+  std::thread(copy_feed, names.dxf_fd, names.feed_write).detach();
+  names.feed_write = -1;  // the thread closes it
+}
+
+std::string batch_names_feed_failure() {
+  const int err = feed_errno.load(std::memory_order_relaxed);
+  return err == 0 ? std::string() : failure(feed_name, err);
 }
 
 void batch_names_remove_link(BatchNames& names) {

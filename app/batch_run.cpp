@@ -97,6 +97,11 @@ void batch_exit(int status) {
     if (lines.critical_errors() > 0) status = 3;
     else if (int sig = termination_signal()) status = 128 + sig;
     else if (status == 0 && lines.unhandled_errors() > 0) status = 1;
+    // The input ended early: what was converted is not the whole file.
+    if (const std::string failure = batch_names_feed_failure(); !failure.empty()) {
+      std::fprintf(stderr, "facetor-batch: %s\n", failure.c_str());
+      if (status == 0) status = 1;
+    }
     const ConversionProgress& p = conversion_progress();
     if (status == 0) {
       const std::string warning = skipped_faces_warning(
@@ -158,6 +163,7 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   state.keys = *keys_for_name(state.names.dxf) + static_cast<char>(kEnter) +
                *keys_for_name(state.names.obj) + static_cast<char>(kEnter) + ' ';
   set_key_script(type_next_key);
+  batch_names_start_feed(state.names);
 
   bulk_path_set_jobs(options.jobs != 0 ? options.jobs : usable_cores());
 

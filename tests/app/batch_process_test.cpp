@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -45,6 +46,12 @@ Outcome run_batch(const std::vector<std::string>& args, const std::string& folde
   EXPECT_EQ(pipe(out_pipe), 0);
   EXPECT_EQ(pipe(err_pipe), 0);
   std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
+  // Made before the fork: the child of a process with other threads may
+  // not allocate (another thread may hold the allocator's lock).
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out_pipe[1], 1);
@@ -53,21 +60,36 @@ Outcome run_batch(const std::vector<std::string>& args, const std::string& folde
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(120);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(121);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  // A run that hangs is ended after a minute, so that it fails the test
+  // instead of stopping the suite.
+  std::atomic<bool> ended{false};
+  std::string hang;  // where the threads of a hanging run wait, for the message
+  std::thread watchdog([&ended, &hang, pid] {
+    for (int i = 0; i < 6000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended.load()) return;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (DIR* d = opendir((proc + "/task").c_str())) {
+      while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') hang += std::string(" ") + e->d_name + ":" + read_file(proc + "/task/" + e->d_name + "/wchan");
+      }
+      closedir(d);
+    }
+    kill(pid, SIGKILL);
+  });
   Outcome o;
   // Standard error is small; read standard output first, then the rest.
   o.out = slurp(out_pipe[0]);
   o.err = slurp(err_pipe[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
+  ended.store(true);
+  watchdog.join();
+  EXPECT_EQ(hang, "") << "the run hung and was killed";
   o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return o;
 }
@@ -598,6 +620,9 @@ TEST(BatchProcess, PipesConvertAsFiles) {
       {"ending inside a face", small, 3, std::chrono::microseconds(300)},
       {"odd pieces", big, 4093, std::chrono::microseconds(500)},
       {"whole buffers", big, 65536, std::chrono::microseconds(2000)},
+      // Written at once: the writer of the FIFO is gone before the routine
+      // opens it, and the FIFO has no writer to wait for any more.
+      {"all at once", join_lines(kFace, "\n"), 1 << 20, std::chrono::microseconds(0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -620,10 +645,11 @@ TEST(BatchProcess, PipesConvertAsFiles) {
       EXPECT_EQ(read_file(dir.file("pipe.obj")), expected);
     }
 
-    unlink(dir.file("in.fifo").c_str());
-    ASSERT_EQ(mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    const std::string fifo = dir.file("in.fifo");
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] {
-      const int fd = open(dir.file("in.fifo").c_str(), O_WRONLY);
+      const int fd = open(fifo.c_str(), O_WRONLY);
       if (fd >= 0) trickle(fd, c.bytes, c.piece, c.pause);
     });
     const Outcome o = run_batch({"--continue", "in.fifo", "fifo.obj"}, dir.path());
