@@ -1,9 +1,10 @@
 // The blocks of a drawing: templates of faces (and of further INSERTs) in
 // their own coordinates, kept from their definition on, and placed where an
 // INSERT names them. Placing walks the nested INSERTs with a stack of its
-// own, so the depth of the nesting costs no call stack, and a block met again
-// while it is being placed (it inserts itself, directly or through others)
-// stops the placement with a message naming the chain.
+// own, so the depth of the nesting costs no call stack. Before a block is
+// first placed, what it inserts is checked: a block that inserts itself,
+// directly or through others, stops the placement with a message naming the
+// chain, and blocks from which no face comes are never walked.
 #pragma once
 
 #include <array>
@@ -34,7 +35,11 @@ struct Block {
   std::vector<FaceCorners3> faces;
   std::vector<BlockInsert> inserts;
   int64_t line = 0;  // the line of its name
-  bool placing = false;
+  // Whether what it inserts has been checked (defined, no block inserting
+  // itself), and then whether any face comes out of it.
+  enum class Check { kNotYet, kOnPath, kDone };
+  Check check = Check::kNotYet;
+  bool gives_faces = false;
 };
 
 // Where placed faces go, in the coordinates of the drawing, rounded to
@@ -61,6 +66,8 @@ class BlockTable {
 
  private:
   static std::string key_of(std::string_view name);
+  // Checks the INSERTs reached from the block, once; false with the problem.
+  bool check(Block* root, std::string& problem);
   Block* find_mutable(std::string_view name);
 
   std::unordered_map<std::string, size_t> index_;

@@ -285,6 +285,16 @@ TEST(AnyLayout, NestedBlocksAndMeshesInBlocks) {
   EXPECT_EQ(c.obj, expected_obj({{"200 1000 0", "202 1000 0", "202 1002 10"}, {"0 1000 0", "2 1000 0", "2 1002 0"}}));
 }
 
+TEST(AnyLayout, ArraysOfBlocksWithoutFacesAreNotWalked) {
+  // 32767 x 32767 copies of 32767 x 32767 copies of nothing, beside a face.
+  const std::vector<std::string> huge = {"70", "32767", "71", "32767", "44", "1", "45", "1"};
+  std::vector<std::string> blocks = concat(block("EMPTY", "0", "0", {"0", "LINE", "10", "1"}),
+                                           block("GRID", "0", "0", insert("EMPTY", huge)));
+  const Converted c = convert(drawing(blocks, concat(insert("GRID", huge), face_of({"1", "2", "3", "3"}))));
+  EXPECT_EQ(c.outcome.status, AnyLayoutOutcome::Status::kDone) << c.outcome.problem;
+  EXPECT_EQ(c.obj, expected_obj({{"1 0 0", "2 0 0", "3 0 0"}}));
+}
+
 TEST(AnyLayout, DeepNestingNeedsNoCallStack) {
   // Block Bk inserts B(k+1); the last one holds the face.
   constexpr int kDepth = 100000;
@@ -400,6 +410,64 @@ TEST(AnyLayout, ManyBatchesOfTrianglesAndQuadsInOrder) {
   const Converted c = convert(dxf, true);
   EXPECT_EQ(c.outcome.status, AnyLayoutOutcome::Status::kDone) << c.outcome.problem;
   EXPECT_TRUE(c.obj == expected_obj(expected)) << "the OBJ files differ";
+}
+
+// Damaged drawings: lines replaced by tokens that matter to the reader,
+// dropped or doubled. Every run ends, with the OBJ file complete or one
+// problem told; the sink takes at most 4 MB, so a damage that multiplies the
+// faces ends as a failed write.
+TEST(AnyLayout, DamagedDrawingsEndWithAnOutcome) {
+  std::vector<std::string> blocks = block("A", "1", "1", concat(kBlockFace, square_mesh({{"1", "-2", "3", "4"}})));
+  blocks = concat(blocks, block("B", "0", "0", insert("A", {"70", "2", "44", "3", "50", "30"})));
+  const std::vector<std::string> base = drawing(
+      blocks, concat(concat(concat(face_of({"1", "2", "3", "4"}), insert("B", {"10", "5", "71", "2", "45", "1"})),
+                            square_mesh({{"1", "2", "3"}, {"2", "3", "4", "-1"}})),
+                     insert("A", {"210", "0", "220", "1", "230", "1"})));
+  const char* const values[] = {"0",      "-5",     "32767",  "1e30",   "abc",    "",       "3DFACE", "INSERT",
+                                "BLOCK",  "ENDBLK", "SEQEND", "VERTEX", "POLYLINE", "A",    "B",      "128",
+                                "64",     "192",    "ENDSEC", "SECTION", "ENTITIES", "BLOCKS", "EOF", "{APP", "}"};
+  const char* const codes[] = {"0", "2", "8", "10", "13", "23", "33", "41", "44", "50", "70", "71", "72", "74",
+                               "102", "210", "230", "1001", "-1", "x"};
+  uint64_t state = 99;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  for (int run = 0; run < 3000; ++run) {
+    std::vector<std::string> lines = base;
+    const int edits = 1 + static_cast<int>(next() % 3);
+    for (int e = 0; e < edits && lines.size() >= 2; ++e) {
+      // Most edits keep codes and values on their lines: a group's value or
+      // code replaced, a group dropped or doubled; some cut a line out.
+      const size_t at = (next() % (lines.size() / 2)) * 2;
+      const auto pair = lines.begin() + static_cast<std::ptrdiff_t>(at);
+      switch (next() % 5) {
+        case 0: lines[at + 1] = values[next() % std::size(values)]; break;
+        case 1: lines[at] = codes[next() % std::size(codes)]; break;
+        case 2: lines.erase(pair, pair + 2); break;
+        case 3: lines.insert(pair, {lines[at], lines[at + 1]}); break;
+        default: lines.erase(pair); break;
+      }
+    }
+    MemorySource source(join_lines(lines, "\n"));
+    class CappedSink : public MemorySink {
+     public:
+      bool write(const uint8_t* bytes, size_t n) override {
+        return bytes_kept() + n <= (4u << 20) && MemorySink::write(bytes, n);
+      }
+      size_t bytes_kept() const { return bytes().size(); }
+    } sink;
+    const AnyLayoutOutcome o = convert_any_layout(source, sink, {run % 2 == 1});
+    switch (o.status) {
+      case AnyLayoutOutcome::Status::kDone:
+        ASSERT_TRUE(sink.bytes().ends_with(" elements \r\n")) << "run " << run;
+        break;
+      case AnyLayoutOutcome::Status::kUnreadable:
+      case AnyLayoutOutcome::Status::kOutputFailed:
+        ASSERT_FALSE(o.problem.empty()) << "run " << run;
+        break;
+    }
+  }
 }
 
 // Where the fixed layout reads a file, both conversions write the same bytes.
