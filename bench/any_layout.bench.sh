@@ -1,7 +1,8 @@
 #!/bin/sh
 # The two readers of facetor-batch on the same generated 1,000,000-face DXF
-# file (the fixed layout, which both read): the fixed-layout routine and the
-# group reader of --any-layout, with and without --quads. Best wall time of
+# file (the fixed layout, which both read): the fixed-layout routine (with
+# its default jobs and with one job) and the group reader of --any-layout
+# (one reading thread and one writing thread), with and without --quads. Best wall time of
 # three runs, the largest peak resident memory, and the DXF bytes read per
 # second. Both OBJ files are compared too: where both readers read a file
 # they write the same bytes. Prints figures; never fails.
@@ -40,6 +41,7 @@ row() {
   printf '%-28s %-9s %-11s %-10s %-10s %s\n' "$name" "$faces" "$size" "$ms" "$kib" "$rate"
 }
 row "fixed layout (default)" --quiet "$dxf" fixed.obj
+row "fixed layout, --jobs 1" --quiet --jobs 1 "$dxf" fixed-one.obj
 row "--any-layout" --any-layout "$dxf" any.obj
 row "--any-layout --quads" --any-layout --quads "$dxf" quads.obj
 if cmp -s fixed.obj any.obj; then
