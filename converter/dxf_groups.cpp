@@ -119,17 +119,22 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
 
 // A group code: the usual codes of one to three digits take the short way.
 bool DxfGroupReader::code_of(std::string_view text, int32_t& code) {
-  if (text.size() <= 3 && !text.empty()) {
+  if (!text.empty() && text.size() <= 3) {
     int32_t v = 0;
+    bool digits = true;
     for (char c : text) {
       const unsigned d = static_cast<unsigned>(c) - '0';
-      if (d > 9) goto general;
+      if (d > 9) {
+        digits = false;
+        break;
+      }
       v = v * 10 + static_cast<int32_t>(d);
     }
-    code = v;
-    return true;
+    if (digits) {
+      code = v;
+      return true;
+    }
   }
-general:
   int64_t wide = 0;
   if (!dxf_whole_number(text, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
   code = static_cast<int32_t>(wide);
