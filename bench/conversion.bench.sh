@@ -5,9 +5,10 @@
 # and exits. Each figure is the best wall time of three runs launched one
 # after the other, with the largest peak resident memory of the three.
 # "conversion" is the routine alone, run in one process from a fresh runtime
-# (convert_inprocess); "rest" is what a facetor-batch run takes beyond it:
-# the process start, the threads and the exit. Prints figures and whether
-# the goals are met; never fails.
+# (convert_inprocess); "rest" is what a facetor-batch run on one thread
+# (--jobs 1, the same conversion) takes beyond it: the process start, the
+# threads and the exit. Prints figures and whether the goals are met; never
+# fails.
 #   sh bench/conversion.bench.sh BENCH-BUILD-DIR
 build=$(cd "${1:-build-bench}" 2>/dev/null && pwd)
 tools="$build/bench"
@@ -25,6 +26,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/conversion-bench.XXXXXX") || exit 0
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 0
 runs=3
+has_jobs=no
+"$build/facetor-batch" --help 2>/dev/null | grep -q -- '--jobs' && has_jobs=yes
 have_assimp=no
 command -v assimp >/dev/null 2>&1 && have_assimp=yes
 
@@ -36,8 +39,8 @@ goals=""
 goal() { goals="$goals$1
 "; }
 
-printf '%-9s %-11s %-22s %-12s %-10s %-22s %s\n' faces "DXF bytes" "facetor-batch" conversion rest \
-  "assimp export" "assimp / batch"
+printf '%-9s %-11s %-22s %-12s %-12s %-10s %-22s %s\n' faces "DXF bytes" "facetor-batch" "--jobs 1" \
+  conversion rest "assimp export" "assimp / batch"
 for faces in 0 1000 100000 1000000; do
   dxf="in-$faces.dxf"
   "$tools/dxfgen" "$faces" "$dxf" || { echo "dxfgen failed"; continue; }
@@ -48,7 +51,12 @@ for faces in 0 1000 100000 1000000; do
   batch_kib=$(field "$batch" 2)
   [ "$(field "$batch" 3)" = 0 ] || batch_ms="failed($(field "$batch" 3))"
   conversion_ms=$("$tools/convert_inprocess" "$runs" "$dxf" "inproc-$faces.obj" 2>/dev/null || echo "?")
-  rest_ms=$(awk -v a="$batch_ms" -v b="$conversion_ms" 'BEGIN { printf "%.2f", a - b }')
+  single_ms=$batch_ms
+  if [ "$has_jobs" = yes ]; then
+    single=$(measure "$build/facetor-batch" --quiet --jobs 1 "$dxf" "out-$faces.obj")
+    single_ms=$(field "$single" 1)
+  fi
+  rest_ms=$(awk -v a="$single_ms" -v b="$conversion_ms" 'BEGIN { printf "%.2f", a - b }')
   if [ "$have_assimp" = yes ] && [ "$faces" -gt 0 ]; then
     assimp_result=$(measure assimp export "$dxf" "assimp-$faces.obj")
     assimp_ms=$(field "$assimp_result" 1)
@@ -64,8 +72,8 @@ for faces in 0 1000 100000 1000000; do
     assimp_text="not installed"
     ratio="-"
   fi
-  printf '%-9s %-11s %-22s %-12s %-10s %-22s %s\n' "$faces" "$size" "$batch_ms ms, $batch_kib KiB" \
-    "$conversion_ms ms" "$rest_ms ms" "$assimp_text" "$ratio"
+  printf '%-9s %-11s %-22s %-12s %-12s %-10s %-22s %s\n' "$faces" "$size" "$batch_ms ms, $batch_kib KiB" \
+    "$single_ms ms" "$conversion_ms ms" "$rest_ms ms" "$assimp_text" "$ratio"
 
   goal "$(awk -v r="$rest_ms" -v f="$faces" 'BEGIN {
     printf "%s faces: run minus conversion %.2f ms (goal under 5 ms): %s", f, r, (r < 5 ? "met" : "missed") }')"
