@@ -344,7 +344,8 @@ def command_line(batch, data, work):
     source = os.path.join(data, "flags_reverse_corners.dxf")
     obj = os.path.join(work, "out.obj")
     for args in (["--quads", source, obj], ["--any-layout", "--screen", source, obj],
-                 ["--any-layout", "--continue", source, obj], ["--any-layout", source]):
+                 ["--any-layout", "--continue", source, obj], ["--any-layout", "-j", "2", source, obj],
+                 ["--any-layout", source]):
         status, _, err = run_batch(batch, args)
         check(status == 2 and "usage:" in err, "%s: status %d, %r" % (args, status, err))
         check(not os.path.exists(obj), "%s: the OBJ file was written" % args)
