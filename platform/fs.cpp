@@ -78,7 +78,7 @@ bool find_folded(const std::string& folder, const std::string& name, std::string
     if (!any || std::strcmp(e->d_name, found->c_str()) < 0) *found = e->d_name;
     any = true;
   }
-  ::closedir(dir);
+  fs_sys_closedir(dir);
   return any;
 }
 

@@ -133,6 +133,17 @@ DIR* fs_sys_opendir(const char* path) {
   return ::opendir(path);
 }
 
+int fs_sys_closedir(DIR* dir) {
+  const bool fail = fault_fires(FsCall::kOpenDir);
+  const int saved = errno;
+  const int r = ::closedir(dir);
+  if (fail) {
+    errno = saved;
+    return -1;
+  }
+  return r;
+}
+
 int fs_sys_unlink(const char* path) {
   if (fault_fires(FsCall::kUnlink)) return -1;
   return ::unlink(path);

@@ -12,8 +12,8 @@
 namespace facetor {
 
 // kAlloc: the allocation of a slot's buffers (a failure is a null result).
-// kStat counts fstat, stat, lstat and access; kOpenDir opendir; kControl
-// fcntl.
+// kStat counts fstat, stat, lstat and access; kOpenDir opendir and
+// closedir; kControl fcntl.
 enum class FsCall : uint8_t {
   kOpen,
   kRead,
@@ -71,6 +71,8 @@ int fs_sys_close(int fd);
 int fs_sys_lstat(const char* path, struct stat* st);
 int fs_sys_access(const char* path, int mode);
 DIR* fs_sys_opendir(const char* path);
+// A closedir made to fail still releases the folder, as the system's does.
+int fs_sys_closedir(DIR* dir);
 int fs_sys_unlink(const char* path);
 int fs_sys_chdir(const char* path);
 int fs_sys_fcntl(int fd, int command, int argument);

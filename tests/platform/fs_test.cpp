@@ -195,6 +195,9 @@ TEST_F(PlatformFsTest, EveryCallGoesThroughTheFaultTable) {
   EXPECT_EQ(fs_resolve_path(reinterpret_cast<const uint8_t*>(dir.file("Sub/x").data()), dir.file("Sub/x").size()),
             dir.file("Sub/x"));
   EXPECT_EQ(fs_faults().fired, 2u);
+  fs_fault_arm(FsCall::kOpenDir, 2, EIO);  // the closedir after the folder was read
+  EXPECT_EQ(fs_resolve_path(f, folded.size()), dir.file("Sub/x")) << "a failed closedir changes nothing";
+  EXPECT_EQ(fs_faults().fired, 3u);
 
   fs_fault_arm(FsCall::kStat, 1, EIO);
   EXPECT_FALSE(fs_path_exists(dir.file("Sub/x").c_str()));
