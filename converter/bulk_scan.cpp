@@ -331,37 +331,51 @@ struct Stride {
 };
 
 int jobs = 1;
-size_t piece_size = 0;  // 0: kPieceSize
+size_t piece_size = 0;  // 0: kPieceSize (below)
 
-// The window of the parallel path: bytes read ahead of the position with
+// The windows of the parallel path: bytes read ahead of the position with
 // positional reads, split into pieces of about kPieceSize at guessed face
-// starts. Its size follows the jobs and the piece size, never the file.
-constexpr size_t kPieceSize = 512 * 1024;
+// starts. While the routine takes the faces of one window, the workers
+// convert the next, which begins where the first one's faces end. Their
+// size follows the jobs and the piece size, never the file.
+constexpr size_t kPieceSize = 256 * 1024;
 constexpr size_t kWindowLeast = 1024 * 1024;
-// Below this many bytes left in the file the window is not worth reading.
+// Below this many bytes left in the file a window is not worth reading.
 constexpr int64_t kWindowFrom = 256 * 1024;
 
 struct Window {
-  bool valid = false;
-  int64_t offset = 0;  // the file offset of bytes[0]
-  int64_t length = 0;  // the file's length when it was read
+  bool valid = false;    // converted, its chain made, not used up
+  bool pending = false;  // handed to the workers, not yet waited for
+  int64_t offset = 0;    // the file offset of bytes[0], a pass boundary
+  int64_t length = 0;    // the file's length when it was read
   std::vector<uint8_t> bytes;
   size_t count = 0;
   std::vector<Piece> pieces;
   std::vector<std::vector<FaceRecord>> records;  // one list per piece
   std::vector<uint8_t> arena;                    // the pieces' output
   // The faces of the pieces that follow on from each other, in file order,
-  // and where the last of those pieces ended with its last and entity lines.
+  // and where the last of those pieces ended, with its last and entity
+  // lines.
   std::vector<FaceRecord> chain;
   const uint8_t* chain_end = nullptr;
   Line tail_last{};
   Line tail_entity{};
-  bool tail_passes = false;  // a pass after the last face (or none at all)
-  size_t next = 0;           // the chain's next face to take
-  bool handed_back = false;  // its face was left to the statements
+  size_t next = 0;  // the chain's next face to take
+
+  int64_t chain_end_offset() const { return offset + (chain_end - bytes.data()); }
 };
-Window& window() {
-  static NeverDestroyed<Window> w;
+
+struct Windows {
+  Window slot[2];
+  int current = 0;
+  // No new window is made before this file offset: the last one made here
+  // took nothing, or could not be made.
+  int64_t retry_from = 0;
+  Window& now() { return slot[current]; }
+  Window& ahead() { return slot[1 - current]; }
+};
+Windows& windows() {
+  static NeverDestroyed<Windows> w;
   return *w;
 }
 
@@ -398,9 +412,10 @@ void face_numbers(const FaceRecord& face, const uint8_t* end, float n[18]) {
   }
 }
 
-// Reads a window at the position and converts its pieces; false when there
-// is none to read (a failed or short read, too little left, no memory).
-bool make_window(Window& w, int64_t position) {
+// Reads a window at a pass boundary and hands its pieces to the workers;
+// false when there is none to read (a failed or short read, too little
+// left, no memory).
+bool start_window(Window& w, int64_t position) {
   w.valid = false;
   const int64_t length = channel_file_length(kDxfChannel);
   if (length - position < kWindowFrom) return false;
@@ -416,8 +431,8 @@ bool make_window(Window& w, int64_t position) {
     w.length = length;
     const uint8_t* begin = w.bytes.data();
     const uint8_t* end = begin + w.count;
-    // 1. The pieces and their output room: a piece that runs out of room
-    // stops there, which only ends the chain early.
+    // The pieces and their output room: a piece that runs out of room stops
+    // there, which only ends the chain early.
     w.pieces.clear();
     size_t room_total = 0;
     for (const uint8_t* start = begin; start != nullptr && start < end;) {
@@ -441,14 +456,27 @@ bool make_window(Window& w, int64_t position) {
       w.records[k].reserve(static_cast<size_t>(w.pieces[k].limit - w.pieces[k].begin) / 128 + 4);
       w.pieces[k].faces = &w.records[k];
     }
-    // 2. Every piece converted, on the workers and this thread.
-    bulk_workers_run(jobs, w.pieces.size(), run_piece, &w);
-    // 3. The chain: pieces taken in file order while each begins where the
-    // one before ended; the first one that does not (its start was guessed
-    // inside a face), or one that stopped early, ends it.
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  bulk_workers_start(jobs, w.pieces.size(), run_piece, &w);
+  w.pending = true;
+  return true;
+}
+
+// Waits for a window's pieces and makes its chain: pieces taken in file
+// order while each begins where the one before ended; the first one that
+// does not (its start was guessed inside a face), or one that stopped
+// early, ends it.
+bool finish_window(Window& w) {
+  if (!w.pending) return w.valid;
+  bulk_workers_wait();
+  w.pending = false;
+  try {
     w.chain.clear();
-    w.chain_end = begin;
-    w.tail_passes = false;
+    w.chain_end = w.bytes.data();
+    w.tail_last = Line{};
+    w.tail_entity = Line{};
     for (size_t k = 0; k < w.pieces.size(); ++k) {
       const Piece& piece = w.pieces[k];
       if (piece.begin != w.chain_end) break;
@@ -464,7 +492,6 @@ bool make_window(Window& w, int64_t position) {
       if (piece.passes != 0) {
         w.tail_last = piece.last;
         w.tail_entity = piece.entity;
-        w.tail_passes = true;
       }
       w.chain_end = piece.end_at;
       if (piece.stopped) break;
@@ -473,53 +500,79 @@ bool make_window(Window& w, int64_t position) {
     return false;
   }
   w.next = 0;
-  w.handed_back = false;
   w.valid = true;
   return true;
 }
 
-// Passes taken from a window: faces in file order from the chain into the
-// output room while the event flag is clear and the room holds a face; then
-// the channel moves on to where they end, and the variables and texts take
-// the state of the last pass taken. Returns the faces taken (with the
+// Whether the routine, at a pass boundary, stands where a window can go on:
+// right after one of its faces or in a run of other lines between them
+// (every line there is a pass of its own). Sets the face to take next.
+bool window_resumes(Window& w, int64_t position) {
+  if (!w.valid || position < w.offset || position > w.chain_end_offset()) return false;
+  const uint8_t* at = w.bytes.data() + (position - w.offset);
+  const auto first = std::lower_bound(w.chain.begin(), w.chain.end(), at,
+                                      [](const FaceRecord& f, const uint8_t* a) { return f.begin < a; });
+  const size_t i = static_cast<size_t>(first - w.chain.begin());
+  const uint8_t* run_start = i == 0 ? w.bytes.data() : w.chain[i - 1].end;
+  if (at < run_start) return false;  // inside a face
+  w.next = i;
+  return true;
+}
+
+// Passes taken from the windows: faces in file order from the chain into
+// the output room while the event flag is clear and the room holds a face;
+// then the channel moves on to where they end, and the variables and texts
+// take the state of the last pass taken. Returns the faces taken (with the
 // passes between them), 0 when none.
 int64_t take_from_window(ConversionVariables& v, int32_t* line_kept) {
-  Window& w = window();
+  Windows& all = windows();
   const int64_t position = channel_position(kDxfChannel);
-  // 1. Where the routine stands in the window: at its start, or right after
-  // the face the statements took when it was handed back.
-  if (w.valid) {
-    const bool resumes = w.handed_back && w.next < w.chain.size() &&
-                         position == w.offset + (w.chain[w.next].end - w.bytes.data());
-    if (resumes) {
-      ++w.next;
-      w.handed_back = false;
+  // 1. The window the routine stands in: the one in use, else the one the
+  // workers converted ahead, else a new one, converted here and now.
+  if (!window_resumes(all.now(), position)) {
+    all.now().valid = false;
+    if (all.ahead().pending) finish_window(all.ahead());
+    if (window_resumes(all.ahead(), position)) {
+      all.current = 1 - all.current;
     } else {
-      w.valid = false;
+      all.ahead().valid = false;
+      if (position < all.retry_from) return 0;
+      if (!start_window(all.now(), position) || !finish_window(all.now()) ||
+          !window_resumes(all.now(), position) || all.now().chain_end_offset() == position) {
+        // Nothing to take here (too little left, a read that failed, or
+        // passes the pieces leave to the statements): the ordinary path
+        // goes on for a window's length before the next try.
+        all.now().valid = false;
+        all.retry_from = position + static_cast<int64_t>(kWindowLeast);
+        return 0;
+      }
     }
   }
-  if (w.valid && channel_file_length(kDxfChannel) != w.length) w.valid = false;
-  if (!w.valid && !make_window(w, position)) return 0;
+  Window& w = all.now();
+  if (channel_file_length(kDxfChannel) != w.length) {
+    w.valid = false;
+    return 0;
+  }
+  // 2. The next window, converted by the workers while this one is taken.
+  if (!all.ahead().pending && !all.ahead().valid) start_window(all.ahead(), w.chain_end_offset());
+
   const uint8_t* const bytes = w.bytes.data();
   const uint8_t* const end = bytes + w.count;
-  const uint8_t* at = w.next == 0 ? bytes : w.chain[w.next - 1].end;
-
+  const uint8_t* const from = bytes + (position - w.offset);
   const WriteSpan out = channel_write_span(kObjChannel);
   uint8_t* o = out.bytes;
   uint8_t* const o_end = out.bytes + out.room;
   int64_t faces = 0;
   int64_t faces_written = 0;
   const FaceRecord* last_face = nullptr;
-  Line last{};
-  Line entity{};
-  bool moved = false;
-  // 2. Face by face.
+  bool handed_back = false;
+  // 3. Face by face.
   for (; w.next < w.chain.size(); ++w.next) {
     const FaceRecord& face = w.chain[w.next];
     const bool room = face.out_length == 0 || (o != nullptr && static_cast<size_t>(o_end - o) >= kVertexLinesRoom);
     if (!room || event_flag_set()) {
       // The statements take this face.
-      w.handed_back = true;
+      handed_back = true;
       break;
     }
     if (face.out_length != 0) {
@@ -529,30 +582,26 @@ int64_t take_from_window(ConversionVariables& v, int32_t* line_kept) {
     }
     ++faces;
     last_face = &face;
-    at = face.end;
-    moved = true;
   }
-  // 3. Where the passes taken end: before the face handed back, or at the
+  // 4. Where the passes taken end: before the face handed back, or at the
   // end of the chain (the pass there is the statements').
   const uint8_t* stop;
-  if (w.handed_back) {
+  Line last;
+  Line entity;
+  if (handed_back) {
     stop = w.chain[w.next].begin;
-    if (stop != at) moved = true;
     last = w.chain[w.next].before_last;
     entity = w.chain[w.next].before_entity;
   } else {
     stop = w.chain_end;
-    if (stop != at) moved = true;
     last = w.tail_last;
     entity = w.tail_entity;
     w.valid = false;
   }
-  if (!moved) return 0;
+  if (stop == from) return 0;
   if (last_face != nullptr) {
-    float n[18];
-    face_numbers(*last_face, end, n);
     Piece record;
-    std::memcpy(record.numbers, n, sizeof n);
+    face_numbers(*last_face, end, record.numbers);
     record.passes = 1;
     record.faces_seen = faces;
     record.faces_written = faces_written;
@@ -582,12 +631,23 @@ void bulk_path_set_jobs(int n) { jobs = n < 1 ? 1 : n; }
 int bulk_path_jobs() { return jobs; }
 void bulk_path_set_piece_size(size_t bytes) { piece_size = bytes; }
 
+void bulk_path_start_run() {
+  Windows& all = windows();
+  for (Window& w : all.slot) {
+    if (w.pending) finish_window(w);
+    w.valid = false;
+  }
+  all.retry_from = 0;
+}
+
 int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
   if (!stride_may_start()) return 0;
   const ReadSpan in = channel_read_span(kDxfChannel);
   // With more jobs, an ordinary buffered file is read in windows ahead of
   // the position (pipes and devices have no read span and stay sequential).
-  if (jobs > 1 && v.corner_count == 0 && (in.count != 0 || window().valid)) {
+  // (Pipes and devices have no read span and no windows.)
+  if (jobs > 1 && v.corner_count == 0 &&
+      (in.count != 0 || windows().now().valid || windows().ahead().valid || windows().ahead().pending)) {
     if (const int64_t taken = take_from_window(v, line_kept); taken != 0) return taken;
   }
   if (in.count == 0) return 0;

@@ -38,7 +38,7 @@ bool bulk_path_enabled();
 // the outcome is the same for every number of jobs.
 void bulk_path_set_jobs(int n);
 int bulk_path_jobs();
-// The size of the pieces (tests: from 1 byte on); 0, the default, 512 KiB.
+// The size of the pieces (tests: from 1 byte on); 0, the default, 256 KiB.
 void bulk_path_set_piece_size(size_t bytes);
 
 // How much the bulk path took since the last reset: tests look at it to
@@ -52,6 +52,10 @@ struct BulkCounts {
 };
 BulkCounts& bulk_counts();
 void bulk_counts_reset();
+
+// Forgets the windows of the run before (the routine calls it on entry):
+// their bytes are not this run's file.
+void bulk_path_start_run();
 
 // Passes of the scan loop (84 to 175) from the head of a pass. Returns the
 // number of passes taken (0: none, nothing changed). After a pass taken,

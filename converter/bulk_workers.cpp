@@ -66,7 +66,8 @@ Pool& pool() {
 
 }  // namespace
 
-void bulk_workers_run(int jobs, size_t count, void (*run)(void*, size_t), void* context) {
+void bulk_workers_start(int jobs, size_t count, void (*run)(void*, size_t), void* context) {
+  bulk_workers_wait();
   if (count == 0) return;
   Pool& p = pool();
   std::unique_lock<std::mutex> lock(p.mutex);
@@ -87,10 +88,21 @@ void bulk_workers_run(int jobs, size_t count, void (*run)(void*, size_t), void* 
   p.run = run;
   p.context = context;
   p.work.notify_all();
+}
+
+void bulk_workers_wait() {
+  Pool& p = pool();
+  std::unique_lock<std::mutex> lock(p.mutex);
+  if (p.run == nullptr) return;
   p.work_off(lock);
   p.done.wait(lock, [&] { return p.finished == p.count; });
   p.run = nullptr;
   p.context = nullptr;
+}
+
+void bulk_workers_run(int jobs, size_t count, void (*run)(void*, size_t), void* context) {
+  bulk_workers_start(jobs, count, run, context);
+  bulk_workers_wait();
 }
 
 int bulk_workers_started() {

@@ -16,6 +16,13 @@ namespace facetor {
 // Program thread only.
 void bulk_workers_run(int jobs, size_t count, void (*run)(void* context, size_t item), void* context);
 
+// The same in two steps: start hands the items to the workers and returns
+// at once (the calling thread goes on with other work); wait runs what the
+// workers have not taken yet on the calling thread and returns when every
+// item has run. One batch at a time: a start waits for the batch before.
+void bulk_workers_start(int jobs, size_t count, void (*run)(void* context, size_t item), void* context);
+void bulk_workers_wait();
+
 // The threads started so far (tests).
 int bulk_workers_started();
 

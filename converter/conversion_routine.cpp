@@ -235,6 +235,7 @@ void run_conversion() {
   progress.faces_written.store(0, std::memory_order_relaxed);
   progress.faces_seen.store(0, std::memory_order_relaxed);
   progress.dxf_bytes.store(0, std::memory_order_relaxed);
+  bulk_path_start_run();
   check_hand_over();
 
   // 6 to 49: declarations, only the statement frame.
