@@ -50,12 +50,20 @@ for faces in 0 1000 100000 1000000; do
   batch_ms=$(field "$batch" 1)
   batch_kib=$(field "$batch" 2)
   [ "$(field "$batch" 3)" = 0 ] || batch_ms="failed($(field "$batch" 3))"
-  conversion_ms=$("$tools/convert_inprocess" "$runs" "$dxf" "inproc-$faces.obj" 2>/dev/null || echo "?")
-  single_ms=$batch_ms
-  if [ "$has_jobs" = yes ]; then
-    single=$(measure "$build/facetor-batch" --quiet --jobs 1 "$dxf" "out-$faces.obj")
-    single_ms=$(field "$single" 1)
-  fi
+  # The one-thread runs and the in-process conversions take turns, so that
+  # a change in the machine's load meets both alike.
+  conversion_ms=""
+  single_ms=""
+  for run in 1 2 3; do
+    if [ "$has_jobs" = yes ]; then
+      single=$("$tools/measure" 1 "$build/facetor-batch" --quiet --jobs 1 "$dxf" "out-$faces.obj")
+    else
+      single=$("$tools/measure" 1 "$build/facetor-batch" --quiet "$dxf" "out-$faces.obj")
+    fi
+    single_ms=$(awk -v a="$(field "$single" 1)" -v b="$single_ms" 'BEGIN { print (b == "" || a < b) ? a : b }')
+    conv=$("$tools/convert_inprocess" 1 "$dxf" "inproc-$faces.obj" 2>/dev/null || echo 0)
+    conversion_ms=$(awk -v a="$conv" -v b="$conversion_ms" 'BEGIN { print (b == "" || a < b) ? a : b }')
+  done
   rest_ms=$(awk -v a="$single_ms" -v b="$conversion_ms" 'BEGIN { printf "%.2f", a - b }')
   if [ "$have_assimp" = yes ] && [ "$faces" -gt 0 ]; then
     assimp_result=$(measure assimp export "$dxf" "assimp-$faces.obj")
