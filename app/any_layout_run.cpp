@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/termination_signals.h"
 #include "converter/any_layout_reader.h"
 #include "platform/plain_file.h"
 
@@ -63,6 +64,8 @@ void add_line(std::string& messages, const std::string& name, const std::string&
 }  // namespace
 
 int run_any_layout(const AnyLayoutRun& run, std::string& messages) {
+  // A reader of the OBJ that goes away is a failed write, as in the runtime.
+  ignore_broken_pipes();
   // 1. The DXF file must be readable before anything is touched.
   int error = 0;
   const bool from_stdin = run.dxf_name == kStandardStream;

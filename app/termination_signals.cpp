@@ -61,7 +61,7 @@ void install_termination_signals() {
     if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
     install(sig, on_stop_signal, SA_RESTART);
   }
-  install(SIGPIPE, SIG_IGN, 0);
+  ignore_broken_pipes();
   install(kInterruptSignal, on_interrupt_signal, 0);
   set_critical_interrupter(interrupt_program_thread);
   // Blocked here, so in every thread started from now on; the program thread
@@ -71,6 +71,8 @@ void install_termination_signals() {
   sigaddset(&interrupt, kInterruptSignal);
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
 }
+
+void ignore_broken_pipes() { install(SIGPIPE, SIG_IGN, 0); }
 
 int termination_signal() { return stop_signal.load(std::memory_order_relaxed); }
 

@@ -26,6 +26,9 @@ namespace facetor {
 // Start-up, before the threads exist (they inherit the signal mask).
 void install_termination_signals();
 
+// SIGPIPE ignored only, for a run without the runtime (--any-layout).
+void ignore_broken_pipes();
+
 // The signal that asked for the stop, 0 when none did (a signal that came
 // after another stop was asked for is not counted).
 int termination_signal();

@@ -422,6 +422,16 @@ TEST(BrokenPipe, IsAFailedWriteNotADeath) {
     EXPECT_EQ(wait_exit(pid), 1) << "a screen nobody takes is a failed write";
     EXPECT_NE(read_file(dir.file("screen.obj")).find("# 20000 elements "), std::string::npos);
   }
+  {  // --any-layout, which runs without the runtime, writing to a closed pipe.
+    int out_pipe[2];
+    ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    close(out_pipe[0]);
+    Spawn spawn{{"--any-layout", dxf, "-"}, -1, -1, {}};
+    spawn.out_fd = out_pipe[1];
+    const pid_t pid = spawn_batch(spawn);
+    close(out_pipe[1]);
+    EXPECT_EQ(wait_exit(pid), 1) << "--any-layout: a failed write, not the death by SIGPIPE";
+  }
 }
 
 }  // namespace
