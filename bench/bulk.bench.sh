@@ -1,11 +1,12 @@
 #!/bin/sh
 # The conversion itself on the 1,000,000-face file, side by side in one run:
-# facetor-batch (bulk path on), the same program with the statements alone,
+# facetor-batch on one thread (-j 1, bulk path on), the same program with
+# the statements alone, facetor-batch with its default jobs for comparison,
 # the plain reference converter of bench/, and `assimp export` when it is
 # installed; wall time (best of 3, assimp once), microseconds per face,
 # the ratio to the reference, how many times faster than assimp, peak
 # memory, and whether the OBJ files are byte-identical. Then instructions
-# per DXF line inside the conversion routine, counted by callgrind on a
+# per DXF line inside the conversion routine (one thread), counted by callgrind on a
 # 20,000-face file (minus a 0-face run), beside the 507 of the statements
 # before the bulk path. Prints figures; never fails.
 #   sh bench/bulk.bench.sh BENCH-BUILD-DIR [FACES]
@@ -46,8 +47,9 @@ best() {
   done
 }
 
-best bulk 3 "$build/facetor-batch" --quiet in.dxf out-bulk.obj
-best statements 3 "$build/bench/conversion_run" --statements --quiet in.dxf out-statements.obj
+best bulk 3 "$build/facetor-batch" --quiet -j 1 in.dxf out-bulk.obj
+best statements 3 "$build/bench/conversion_run" --statements --quiet -j 1 in.dxf out-statements.obj
+best jobs 3 "$build/facetor-batch" --quiet in.dxf out-jobs.obj
 best reference 3 "$build/bench/reference_converter" in.dxf out-reference.obj
 if command -v assimp >/dev/null 2>&1; then
   best assimp 1 assimp export in.dxf out-assimp.obj
@@ -57,13 +59,14 @@ reference_s=$(cut -d' ' -f1 best-reference.txt)
 bulk_s=$(cut -d' ' -f1 best-bulk.txt)
 echo "$faces faces, $(stat -c %s in.dxf) DXF bytes; goals: <= 1.0 us/face, <= 1.2x the reference, >= 35x faster than assimp, peak < 16 MB"
 printf '%-34s %9s %9s %14s %16s %12s %s\n' program "wall s" "us/face" "x reference" "assimp / this" "peak KiB" "OBJ"
-for name in bulk statements reference assimp; do
+for name in bulk statements jobs reference assimp; do
   [ -s "best-$name.txt" ] || continue
   s=$(cut -d' ' -f1 "best-$name.txt")
   kib=$(cut -d' ' -f2 "best-$name.txt")
   case $name in
-    bulk) label="facetor-batch" ;;
-    statements) label="facetor-batch, statements alone" ;;
+    bulk) label="facetor-batch -j 1" ;;
+    statements) label="facetor-batch -j 1, statements alone" ;;
+    jobs) label="facetor-batch, default jobs" ;;
     reference) label="reference converter" ;;
     assimp) label="assimp export" ;;
   esac
@@ -93,8 +96,8 @@ if command -v valgrind >/dev/null 2>&1; then
   for mode in bulk statements; do
     flag=""
     [ "$mode" = statements ] && flag=--statements
-    n=$(count $flag --quiet small.dxf small.obj)
-    z=$(count $flag --quiet empty.dxf empty.obj)
+    n=$(count $flag -j 1 --quiet small.dxf small.obj)
+    z=$(count $flag -j 1 --quiet empty.dxf empty.obj)
     awk -v m="$mode" -v n="$n" -v z="$z" -v l="$lines" \
       'BEGIN { if (l > 0 && n > 0) printf "instructions per DXF line, %-10s %6.0f   (the statements before the bulk path: 507)\n", m ":", (n - z) / l }'
   done
