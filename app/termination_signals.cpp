@@ -35,8 +35,9 @@ void on_stop_signal(int sig) {
   // Only the signal that asks for the stop counts: after the end key, a No
   // or an earlier signal the run already ends as those decided.
   if (flags.stop_request.exchange(1, std::memory_order_relaxed) == 0) {
+    // The batch program turns it into its status; the window program ends
+    // with 0, as after every orderly end.
     stop_signal.store(sig, std::memory_order_relaxed);
-    flags.exit_status.store(128 + sig, std::memory_order_relaxed);
     process_flags_notify();  // the main loop's pause ends at once
   }
   errno = saved;

@@ -36,7 +36,8 @@ struct ProcessFlags {
   // Written by the main-loop thread only; read by update_display (bit 3 is
   // the blink phase).
   std::atomic<int32_t> display_round{0};
-  // Nothing changes it; shut_down passes it to the process end.
+  // 0 unless the window was lost (the window thread sets 1); shut_down
+  // passes it to the process end. Relaxed.
   std::atomic<int32_t> exit_status{0};
   // Bumped (release) by process_flags_notify after any flag above changed
   // that another thread may be blocked on; waited on by process_flags_wait.

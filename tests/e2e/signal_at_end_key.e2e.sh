@@ -1,7 +1,7 @@
 #!/bin/sh
 # SIGINT, SIGTERM and SIGHUP at "Press any key to continue": the window
-# program ends through the orderly shutdown with 128 + the signal as its
-# status and the whole OBJ file on disk. A SIGINT that the shell left ignored
+# program ends through the orderly shutdown with status 0, as after every
+# orderly end, and the whole OBJ file on disk. A SIGINT that the shell left ignored
 # (a background job of a script) stays ignored: the program waits on for its
 # key.
 . "$(dirname "$0")/e2e_lib.sh"
@@ -43,7 +43,7 @@ for pair in INT:2 TERM:15 HUP:1; do
   # Started with the signal's default action, as from a terminal.
   convert_to_end_key env --default-signal="$sig"
   kill "-$number" "$APP_PID"
-  expect_exit 10000 $((128 + number))
+  expect_exit 10000 0
   cmp -s "$E2E_DIR/app/faces.obj" "$E2E_DIR/expected.obj" || fail "SIG$sig: the OBJ file changed"
 done
 
