@@ -225,9 +225,6 @@ void render_window() {
   apply_window_state(r.frame_width, r.frame_height);
   r.rect = destination_rect(r.frame_width, r.frame_height, ws.window_width, ws.window_height,
                             ws.full_screen_mode, ws.smoothing);
-  // Draw into the window itself, from black.
-  select_window_target();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   // The frame texture is made anew only for a newly shown frame.
   if (r.frame_texture != 0 && choice.changed) {
     texture_image_free(r.frame_texture);
@@ -235,6 +232,15 @@ void render_window() {
   }
   if (choice.changed || r.frame_texture == 0) {
     r.frame_texture = slot.pixels ? texture_image_new(r.frame_width, r.frame_height, slot.pixels.get()) : 0;
+  }
+  // Draw into the window itself, from black. A frame that covers the whole
+  // window with its opaque pixels (the window at the frame's size) leaves
+  // nothing of the clear to see, so it is drawn without one.
+  select_window_target();
+  const bool covers_window = r.rect.letterbox == kNoBars && r.rect.x0 == 0 && r.rect.y0 == 0 &&
+                             r.rect.x1 == ws.window_width - 1 && r.rect.y1 == ws.window_height - 1;
+  if (!covers_window || texture_record(r.frame_texture) == nullptr) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   if (r.frame_texture == 0) {
     show_alert("Invalid software_screen_hardware_frame!!");

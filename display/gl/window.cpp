@@ -64,7 +64,10 @@ WindowLoopStop& loop_stop() {
   return *stop;
 }
 
-constexpr auto kHoldWait = std::chrono::milliseconds(250);  // a tick comes every ~16 ms
+// A tick comes every ~16 ms once a drawing is done; the first drawing
+// compiles the driver's shaders, which can take long on a slow machine. The
+// limit is only for a window thread held elsewhere (in a message box).
+constexpr auto kHoldWait = std::chrono::seconds(5);
 
 void hold_at_exit() { hold_window_thread(0); }
 

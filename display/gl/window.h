@@ -29,8 +29,8 @@ inline constexpr int32_t kExitWindowLost = 1;
 bool window_is_gone();
 
 // Brings the window thread to a stop in its timer callback before the
-// process ends (waits at most a quarter of a second, less when the window
-// thread is already held). Any thread but the window thread; called by the
+// process ends (waits at most five seconds, less when the window thread is
+// already held). Any thread but the window thread; called by the
 // process end before the exit handlers run. When the window's connection is
 // lost, the window thread holds that connection's lock, so it is the one
 // that ends the process, with status, and the caller blocks for good.
