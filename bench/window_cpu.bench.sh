@@ -1,8 +1,10 @@
 #!/bin/sh
 # CPU time that the windowed program uses under a virtual X server with
-# software OpenGL: while it waits at the first prompt, and while it converts
-# a generated DXF file. Read from /proc/PID/stat (utime + stime). Prints
-# figures; never fails.
+# software OpenGL: while it waits at the first prompt, while it converts a
+# generated DXF file, and while it waits at "Press any key to continue".
+# Read from /proc/PID/stat (utime + stime). Prints figures beside the ones
+# measured before an idle window stopped drawing and polling for nothing;
+# never fails.
 #   sh bench/window_cpu.bench.sh BENCH-BUILD-DIR
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -26,7 +28,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/window-cpu.XXXXXX") || exit 0
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 ticks_per_s=$(getconf CLK_TCK)
-idle_s=${WINDOW_CPU_IDLE_S:-3}
+idle_s=${WINDOW_CPU_IDLE_S:-10}
 faces=${WINDOW_CPU_FACES:-200000}
 
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
@@ -61,7 +63,7 @@ sleep 1
 t0=$(cpu_ticks "$pid"); m0=$(now_ms)
 sleep "$idle_s"
 t1=$(cpu_ticks "$pid"); m1=$(now_ms)
-echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms)"
+echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms); before: 16-27% (12-16% on a quiet machine); goal: at most 2%"
 
 # The conversion: from the second Enter until the last OBJ line is written.
 xdotool type --delay 10 "big.dxf"; xdotool key Return
@@ -82,6 +84,6 @@ sleep 1
 t0=$(cpu_ticks "$pid"); m0=$(now_ms)
 sleep "$idle_s"
 t1=$(cpu_ticks "$pid"); m1=$(now_ms)
-echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core"
+echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms); before: 23%; goal: at most 2%"
 xdotool key x
 exit 0
