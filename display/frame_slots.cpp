@@ -108,4 +108,20 @@ FrameChoice frame_choose(FrameSlots& s) {
   }
 }
 
+bool frame_slot_newer_ready(const FrameSlots& s) {
+  int64_t shown = 0;
+  for (const FrameSlot& slot : s.slots) {
+    if (slot.state.load(std::memory_order_acquire) == kSlotShown) {
+      shown = slot.frame_number.load(std::memory_order_relaxed);
+    }
+  }
+  for (const FrameSlot& slot : s.slots) {
+    if (slot.state.load(std::memory_order_acquire) == kSlotReady &&
+        slot.frame_number.load(std::memory_order_relaxed) > shown) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace facetor

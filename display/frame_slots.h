@@ -77,4 +77,8 @@ struct FrameChoice {
 };
 FrameChoice frame_choose(FrameSlots& s);
 
+// Whether a ready slot holds a frame newer than the shown one, without
+// changing any state (the window's timer asks it before asking for a redraw).
+bool frame_slot_newer_ready(const FrameSlots& s);
+
 }  // namespace facetor

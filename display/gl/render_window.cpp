@@ -265,6 +265,17 @@ void render_window() {
   r.busy = 0;
 }
 
+bool render_window_due() {
+  const RenderState& r = g_render;
+  const WindowState& ws = window_state();
+  if (r.frame_texture == 0 || ws.full_screen_request != kNoFullScreenRequest || ws.reshape_pending ||
+      ws.exposed) {
+    return true;
+  }
+  if (r.unswapped && process_flags().pause_flag.load(std::memory_order_relaxed) == 0) return true;
+  return frame_slot_newer_ready(frames().slots);
+}
+
 int32_t texture_image_new(int32_t width, int32_t height, const uint32_t* pixels) {
   RenderState& r = g_render;
   int32_t index;

@@ -11,6 +11,12 @@ namespace facetor {
 // The window library's display callback.
 void render_window();
 
+// Whether render_window would draw now: a newer frame is ready, the window's
+// size or full-screen state is to change, part of it is to be drawn again,
+// or nothing has been drawn yet. The redraw timer asks for a redraw only
+// then, so an idle window costs the window library nothing either.
+bool render_window_due();
+
 // Puts the drawing state back to its start: not busy, nothing drawn, no frame
 // texture, drawing mode unset, an empty texture list. Makes no OpenGL call
 // (start-up runs it before the window exists).

@@ -172,8 +172,10 @@ int32_t timer_delay_ms() {
 void on_timer_tick(int /*value*/) {
   WindowLoopStop& stop = loop_stop();
   if (stop.exiting.load(std::memory_order_acquire) != 0) park_window_thread();
-  // A window that is gone is not drawn any more.
-  if (window_gone.load(std::memory_order_relaxed) == 0) glutPostRedisplay();
+  // A redraw is asked for only when it would draw something: asking the
+  // window library for one makes it select the window's context again. A
+  // window that is gone is not drawn any more.
+  if (window_gone.load(std::memory_order_relaxed) == 0 && render_window_due()) glutPostRedisplay();
   // The sleep holds the window thread, and with it every other callback.
   std::this_thread::sleep_for(std::chrono::milliseconds(kTimerSleepMs));
   glutTimerFunc(static_cast<unsigned>(timer_delay_ms()), &on_timer_tick, 0);
