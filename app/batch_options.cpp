@@ -190,10 +190,11 @@ std::string batch_help() {
     text += "  " + form + o.help + "\n";
   }
   text +=
-      "\nExit status: 0 done, 1 an error was reported, 2 usage or an unreadable DXF\n"
-      "file, 3 critical error;\n"
-      "128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the run\n"
-      "(the OBJ file then holds every line written so far).\n";
+      "\nExit status: 0 done; 1 an error was reported, or standard output did not\n"
+      "take the screen, or a DXF pipe could not be read to its end; 2 usage or an\n"
+      "unreadable DXF file; 3 critical error; 128 + the signal number when SIGINT,\n"
+      "SIGTERM or SIGHUP stopped the run (the OBJ file then holds every line\n"
+      "written so far).\n";
   return text;
 }
 
