@@ -220,6 +220,7 @@ enum class Where { kConverting, kReadingSilentFifo, kWritingFullFifo };
 struct SignalCase {
   int sig;
   Where where;
+  int jobs = 0;  // the --jobs given; 0: none, the program's default
 };
 
 std::string case_name(const ::testing::TestParamInfo<SignalCase>& info) {
@@ -227,7 +228,8 @@ std::string case_name(const ::testing::TestParamInfo<SignalCase>& info) {
   const char* where = info.param.where == Where::kConverting          ? "Converting"
                       : info.param.where == Where::kReadingSilentFifo ? "ReadingSilentFifo"
                                                                       : "WritingFullFifo";
-  return std::string(sig) + where;
+  const std::string jobs = info.param.jobs != 0 ? "Jobs" + std::to_string(info.param.jobs) : "";
+  return std::string(sig) + where + jobs;
 }
 
 class StopSignal : public ::testing::TestWithParam<SignalCase> {};
@@ -269,6 +271,7 @@ TEST_P(StopSignal, EndsTheRunWithEveryWholeLinePrinted) {
       break;
   }
   spawn.args = {"--quiet", dxf, obj};
+  if (c.jobs != 0) spawn.args.insert(spawn.args.begin(), {"--jobs", std::to_string(c.jobs)});
   const pid_t pid = spawn_batch(spawn);
   close(err_fd);
 
@@ -332,6 +335,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{SIGINT, Where::kWritingFullFifo},
                       SignalCase{SIGTERM, Where::kWritingFullFifo},
                       SignalCase{SIGHUP, Where::kWritingFullFifo}),
+    case_name);
+
+// The same with four jobs. The DXF files of the converting and full-FIFO
+// cases are megabytes long, far past the length below which a run keeps to
+// one thread, so the signal comes while the workers convert windows ahead
+// and the program thread commits their faces. A FIFO input is read
+// sequentially whatever the jobs: its rows show that -j 4 changes nothing
+// there.
+INSTANTIATE_TEST_SUITE_P(
+    FourJobs, StopSignal,
+    ::testing::Values(SignalCase{SIGINT, Where::kConverting, 4},
+                      SignalCase{SIGTERM, Where::kConverting, 4},
+                      SignalCase{SIGHUP, Where::kConverting, 4},
+                      SignalCase{SIGINT, Where::kReadingSilentFifo, 4},
+                      SignalCase{SIGTERM, Where::kReadingSilentFifo, 4},
+                      SignalCase{SIGHUP, Where::kReadingSilentFifo, 4},
+                      SignalCase{SIGINT, Where::kWritingFullFifo, 4},
+                      SignalCase{SIGTERM, Where::kWritingFullFifo, 4},
+                      SignalCase{SIGHUP, Where::kWritingFullFifo, 4}),
     case_name);
 
 // A second signal while the shutdown runs loses nothing either: the first
