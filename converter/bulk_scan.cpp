@@ -331,7 +331,8 @@ struct Stride {
 };
 
 int jobs = 1;
-size_t piece_size = 0;  // 0: kPieceSize (below)
+size_t piece_size = 0;    // 0: kPieceSize (below)
+int64_t window_from = 0;  // 0: kWindowFrom and a retry after kWindowLeast (below)
 
 // The windows of the parallel path: bytes read ahead of the position with
 // positional reads, split into pieces of about kPieceSize at guessed face
@@ -418,7 +419,7 @@ void face_numbers(const FaceRecord& face, const uint8_t* end, float n[18]) {
 bool start_window(Window& w, int64_t position) {
   w.valid = false;
   const int64_t length = channel_file_length(kDxfChannel);
-  if (length - position < kWindowFrom) return false;
+  if (length - position < (window_from != 0 ? window_from : kWindowFrom)) return false;
   const size_t size_of_piece = piece_size != 0 ? piece_size : kPieceSize;
   const size_t want = std::min<size_t>(static_cast<size_t>(length - position),
                                        std::max(kWindowLeast, size_of_piece * static_cast<size_t>(jobs)));
@@ -543,7 +544,7 @@ int64_t take_from_window(ConversionVariables& v, int32_t* line_kept) {
         // passes the pieces leave to the statements): the ordinary path
         // goes on for a window's length before the next try.
         all.now().valid = false;
-        all.retry_from = position + static_cast<int64_t>(kWindowLeast);
+        all.retry_from = position + (window_from != 0 ? window_from : static_cast<int64_t>(kWindowLeast));
         return 0;
       }
     }
@@ -630,6 +631,7 @@ int64_t take_from_window(ConversionVariables& v, int32_t* line_kept) {
 void bulk_path_set_jobs(int n) { jobs = n < 1 ? 1 : n; }
 int bulk_path_jobs() { return jobs; }
 void bulk_path_set_piece_size(size_t bytes) { piece_size = bytes; }
+void bulk_path_set_window_from(int64_t bytes) { window_from = bytes < 0 ? 0 : bytes; }
 
 void bulk_path_start_run() {
   Windows& all = windows();

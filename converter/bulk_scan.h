@@ -40,6 +40,11 @@ void bulk_path_set_jobs(int n);
 int bulk_path_jobs();
 // The size of the pieces (tests: from 1 byte on); 0, the default, 256 KiB.
 void bulk_path_set_piece_size(size_t bytes);
+// The least number of bytes left in the file for a window to be read, and
+// how far the ordinary path goes on after a window that took nothing before
+// the next try (tests: small files through the windows, from 1 byte on); 0,
+// the defaults, 256 KiB and a window's least length, 1 MiB.
+void bulk_path_set_window_from(int64_t bytes);
 
 // How much the bulk path took since the last reset: tests look at it to
 // know that a comparison with the statements alone compared something.

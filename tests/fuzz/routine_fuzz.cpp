@@ -7,6 +7,9 @@
 //   byte 1  which call of that kind fails (1 to 256)
 //   byte 2  the errno it fails with
 //   byte 3  bit 0: the error dialogs are answered Yes (else No)
+//           bit 1: the parallel mode (below)
+//           bits 2-3: its jobs less 2 (2 to 5)
+//           bits 4-7: its piece size, an index into kPieceSizes
 // The routine runs in-process on a program thread of its own with the two
 // names typed and the end key pressed, once without the fault (the
 // reference) and once with it, the dialogs answered alike. Whatever the
@@ -17,6 +20,18 @@
 // - other boxes, answered No (the run stops at the first): the OBJ bytes
 //   are a prefix of the reference's, since both runs wrote the same bytes
 //   until the fault.
+// The parallel mode runs the scan on more jobs, with windows read however
+// short the rest of the file (the inputs are far below the length where a
+// run would otherwise take them) and split into pieces of 1 byte to 4 KiB
+// or the default size, and compares it with the one-job runs:
+// - without the fault: the same OBJ bytes, boxes and end as the reference;
+// - with a fault of the opens, writes, seeks or closes, which the windows
+//   never make: the same OBJ bytes, boxes and end as the one-job run with
+//   the same fault;
+// - with a fault of the reads, length queries or allocations, which the
+//   windows make too (so the Nth call is another one): the rules above
+//   against the reference, and with the reference's boxes its end too:
+//   the error reported, or the whole file converted.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -36,6 +51,7 @@
 #include "app/start_runtime.h"
 #include "console/input_statement.h"
 #include "console/keyboard.h"
+#include "converter/bulk_scan.h"
 #include "converter/conversion_routine.h"
 #include "files/channels.h"
 #include "platform/fs_faults.h"
@@ -93,9 +109,11 @@ namespace {
 using namespace facetor;
 
 struct Parked {};
-struct Exited {};
+struct Exited {
+  int status;
+};
 [[noreturn]] void throw_parked() { throw Parked{}; }
-[[noreturn]] void throw_exited(int) { throw Exited{}; }
+[[noreturn]] void throw_exited(int status) { throw Exited{status}; }
 
 std::string folder;
 
@@ -122,6 +140,18 @@ bool write_all(const std::string& path, const uint8_t* data, size_t size) {
 struct Outcome {
   std::string obj;
   std::vector<std::string> boxes;  // caption and text of each box shown
+  std::string end;                 // how the routine ended: returned, parked or the exit status
+};
+
+bool same_run(const Outcome& a, const Outcome& b) {
+  return a.obj == b.obj && a.boxes == b.boxes && a.end == b.end;
+}
+
+// The scan's threads and the size of its pieces; jobs 1 is the sequential
+// run.
+struct Jobs {
+  int jobs = 1;
+  size_t piece = 0;
 };
 
 // What a user types: the two names, each with Enter, then the end key. The
@@ -137,7 +167,7 @@ bool type_next_key() {
 }
 
 // One whole run of the routine; fault 0 arms nothing.
-Outcome run(int fault, uint64_t n, int err, bool answer_yes) {
+Outcome run(int fault, uint64_t n, int err, bool answer_yes, Jobs jobs) {
   ScriptedMessageBoxer boxer;
   for (int i = 0; i < 64; ++i) boxer.push_answer(answer_yes ? BoxAnswer::Yes : BoxAnswer::No);
   set_message_boxer(&boxer);
@@ -156,11 +186,15 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes) {
   allocations.store(0);
   if (fault >= 1 && fault <= 6) fs_fault_arm(static_cast<FsCall>(fault - 1), n, err);
   if (fault == 7) allocation_fail_at.store(n);
+  bulk_path_set_jobs(jobs.jobs);
+  bulk_path_set_piece_size(jobs.piece);
+  bulk_path_set_window_from(jobs.jobs > 1 ? 1 : 0);
 
   keys = folder + "/in.dxf\r" + obj + "\r ";
   next_key = 0;
   set_key_script(type_next_key);
   std::atomic<bool> finished{false};
+  std::string end = "returned";
   std::thread program([&] {
     on_program_thread = true;
     try {
@@ -171,7 +205,9 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes) {
         raise_error(kErrOutOfMemoryGeneral);
       }
     } catch (const Parked&) {
-    } catch (const Exited&) {
+      end = "parked";
+    } catch (const Exited& e) {
+      end = "exit " + std::to_string(e.status);
     }
     on_program_thread = false;
     finished = true;
@@ -182,6 +218,9 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes) {
   if (!finished) __builtin_trap();  // the run hangs
   program.join();
   allocation_fail_at.store(0);
+  bulk_path_set_jobs(1);
+  bulk_path_set_piece_size(0);
+  bulk_path_set_window_from(0);
 
   Outcome o;
   fs_faults_reset();
@@ -189,6 +228,7 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes) {
   files_flush_all();
   o.obj = read_all(obj);
   for (const BoxCall& call : boxer.calls()) o.boxes.push_back(call.caption + "|" + call.text);
+  o.end = end;
   files_reset();
   set_key_script(nullptr);
   set_message_boxer(nullptr);
@@ -198,6 +238,23 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes) {
 }
 
 constexpr int kErrnos[] = {EIO, ENOSPC, EACCES, EPERM, EINTR, EPIPE, ENOENT, EMFILE};
+// From 1 byte, where nearly every start is guessed wrong and run again, to
+// the default; 0 is the default.
+constexpr size_t kPieceSizes[] = {0, 1, 2, 3, 5, 7, 11, 16, 24, 40, 64, 100, 200, 500, 1000, 4096};
+
+// The fault run against the fault-free reference: the rules of the
+// sequential runs.
+void check_against_reference(const Outcome& faulty, const Outcome& reference, bool answer_yes) {
+  if (faulty.boxes == reference.boxes) {
+    if (faulty.obj != reference.obj) __builtin_trap();  // a silent change of the output
+  } else if (!answer_yes) {
+    if (reference.obj.compare(0, faulty.obj.size(), faulty.obj) != 0) __builtin_trap();
+  }
+}
+
+// The kinds of call the windows of more jobs never make, so that the Nth
+// one is the same call whatever the jobs: open, write, seek, close.
+bool windows_never_make(int fault) { return fault == 1 || fault == 3 || fault == 4 || fault == 6; }
 
 }  // namespace
 
@@ -216,12 +273,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool answer_yes = (data[3] & 1) != 0;
   if (!write_all(folder + "/in.dxf", data + 4, size - 4)) __builtin_trap();
 
-  const Outcome reference = run(0, 0, 0, answer_yes);
-  const Outcome faulty = run(fault, n, err, answer_yes);
-  if (faulty.boxes == reference.boxes) {
-    if (faulty.obj != reference.obj) __builtin_trap();  // a silent change of the output
-  } else if (!answer_yes) {
-    if (reference.obj.compare(0, faulty.obj.size(), faulty.obj) != 0) __builtin_trap();
+  const Outcome reference = run(0, 0, 0, answer_yes, Jobs{});
+  if ((data[3] & 2) == 0) {
+    check_against_reference(run(fault, n, err, answer_yes, Jobs{}), reference, answer_yes);
+    return 0;
+  }
+  const Jobs more{2 + ((data[3] >> 2) & 3), kPieceSizes[data[3] >> 4]};
+  if (!same_run(run(0, 0, 0, answer_yes, more), reference)) __builtin_trap();
+  if (fault == 0) return 0;
+  const Outcome faulty = run(fault, n, err, answer_yes, more);
+  check_against_reference(faulty, reference, answer_yes);
+  if (windows_never_make(fault)) {
+    if (!same_run(faulty, run(fault, n, err, answer_yes, Jobs{}))) __builtin_trap();
+  } else if (faulty.boxes == reference.boxes && faulty.end != reference.end) {
+    __builtin_trap();  // no error reported, yet the run did not end as the whole file's
   }
   return 0;
 }

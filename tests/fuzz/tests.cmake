@@ -22,6 +22,18 @@ if(CMAKE_SCRIPT_MODE_FILE)
     file(WRITE ${WORK_DIR}/corpus/seed${index} "${plan}${dxf}")
     math(EXPR index "${index} + 1")
   endforeach()
+  # The parallel mode (bit 1 of the fourth byte, its jobs and piece size in
+  # the others) on a longer file of plain numbers, which the workers convert,
+  # every third face on a layer called 3DFACE, a line the split may take for
+  # the start of a face.
+  string(REPLACE "1E3" "999.5" plain_face "${face}")
+  string(REPLACE "  8\r\n0\r\n" "  8\r\n3DFACE\r\n" face_on_3dface "${plain_face}")
+  string(REPEAT "${plain_face}${plain_face}${face_on_3dface}" 8 faces)
+  set(long_dxf "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n${faces}  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+  foreach(plan "@@@B" "A@@z" "BAAz" "CBB7" "DA@2" "EC@R" "FB@S" "GDA~" "BP@/")
+    file(WRITE ${WORK_DIR}/corpus/seed${index} "${plan}${long_dxf}")
+    math(EXPR index "${index} + 1")
+  endforeach()
   # Built again only when a source or header is newer than the program.
   file(GLOB_RECURSE inputs ${SOURCE_DIR}/runtime/* ${SOURCE_DIR}/platform/* ${SOURCE_DIR}/files/*
        ${SOURCE_DIR}/console/* ${SOURCE_DIR}/converter/* ${SOURCE_DIR}/display/* ${SOURCE_DIR}/app/*
