@@ -178,6 +178,21 @@ expect_exit() {
   [ "$status" -eq "$2" ] || { cat "$E2E_DIR/app.err" >&2; fail "exit status $status, expected $2"; }
 }
 
+# Presses a key every half second while the program runs, for at most
+# SECONDS (a key pressed before "Press any key to continue" appears is
+# discarded); fails when it still runs then: press_keys_until_exit SECONDS.
+# A hang check, not a timing.
+press_keys_until_exit() {
+  tries=$(( $1 * 2 ))
+  while is_running "$APP_PID" && [ "$tries" -gt 0 ]; do
+    xdotool key space
+    sleep 0.5
+    tries=$((tries - 1))
+  done
+  is_running "$APP_PID" && fail "the program still runs $1 s later"
+  return 0
+}
+
 # True while the program runs; fails the test when it ended early.
 expect_running() {
   is_running "$APP_PID" || { cat "$E2E_DIR/app.err" >&2; fail "the program ended early"; }

@@ -10,16 +10,10 @@ install_app "$E2E_DIR/app"
 two_face_dxf "$E2E_DIR/app/faces.dxf"
 two_face_obj "$E2E_DIR/expected.obj"
 
-# Presses a key every half second until the program ends (a key pressed
-# before "Press any key to continue" appears is discarded), then checks the
-# status: press_until_exit SECONDS STATUS. A hang check, not a timing.
+# Presses keys until the program ends, then checks its status:
+# press_until_exit SECONDS STATUS.
 press_until_exit() {
-  tries=$(( $1 * 2 ))
-  while is_running "$APP_PID" && [ "$tries" -gt 0 ]; do
-    xdotool key space
-    sleep 0.5
-    tries=$((tries - 1))
-  done
+  press_keys_until_exit "$1"
   expect_exit 1000 "$2"
 }
 

@@ -4,18 +4,10 @@
 # Run inside tools/xvfb-session with FACETOR_BIN naming the sanitized program.
 . "$(dirname "$0")/../e2e/e2e_lib.sh"
 
-# Presses a key every half second until the program ends (a key pressed
-# before "Press any key to continue" appears is discarded), then checks that
-# nothing was reported and the status: press_until_exit SECONDS STATUS. A
-# hang check, not a timing.
+# Presses keys until the program ends, then checks that nothing was reported
+# and the status: press_until_exit SECONDS STATUS.
 press_until_exit() {
-  tries=$(( $1 * 2 ))
-  while is_running "$APP_PID" && [ "$tries" -gt 0 ]; do
-    xdotool key space
-    sleep 0.5
-    tries=$((tries - 1))
-  done
-  [ "$tries" -gt 0 ] || fail "the program still runs"
+  press_keys_until_exit "$1"
   wait "$APP_PID"
   status=$?
   APP_PID=""
