@@ -8,6 +8,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  facetor::choose_rasterizer_threads();
   facetor::install_x11_platform();
   facetor::StartOptions options;
   options.change_directory = true;

@@ -125,6 +125,21 @@ bool check_field(LineEditor& e, const Parse& p) {
   return true;
 }
 
+// The pause before the next look at the ring. Only a queued key or the
+// shutdown flag can change what that look finds, and both wake this thread:
+// it blocks until one comes instead of waking every 10 ms for nothing, and a
+// key is taken as soon as it is queued. While an error is pending the ring
+// gives no key whatever it holds, so the 10 ms poll stays.
+void wait_for_typing() {
+  if (error_pending()) {
+    std::this_thread::sleep_for(kKeyPoll);
+    return;
+  }
+  process_flags_wait(
+      [] { return shutting_down() || key_buffer_count() != 0 || error_pending(); },
+      std::chrono::nanoseconds(-1));
+}
+
 // Waits for a one-character key; false when the shutdown flag ends the wait.
 bool wait_for_key(LineEditor& e) {
   for (;;) {
@@ -134,7 +149,7 @@ bool wait_for_key(LineEditor& e) {
       string_assign(e.key, e.one);
     } else {
       const KeyScript script = key_script_hook.load(std::memory_order_relaxed);
-      if (script == nullptr || !script()) std::this_thread::sleep_for(kKeyPoll);
+      if (script == nullptr || !script()) wait_for_typing();
       string_assign(e.key, key_take());
       release_temporaries(e.mark, 0);
     }

@@ -40,6 +40,14 @@ struct FrameSlot {
   int32_t width = 0;
   int32_t height = 0;
   int32_t capacity = 0;  // bytes at pixels; grows, never shrinks
+  // The frame this one was built on (a copy of its pixels, then the cells
+  // painted over it), 0 when painted whole; and the pixel rows painted, first
+  // to last (none when last < first). Written by the producer while the slot
+  // is writing, published with the state like the size: a consumer holding
+  // the base frame needs only these rows of the new one.
+  int64_t base_frame_number = 0;
+  int32_t painted_first_row = 0;
+  int32_t painted_last_row = -1;
 };
 
 struct FrameSlots {

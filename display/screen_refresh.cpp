@@ -1,5 +1,6 @@
 #include "display/screen_refresh.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -162,6 +163,7 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
   }
   slot.width = static_cast<int32_t>(frame_width);
   slot.height = static_cast<int32_t>(frame_height);
+  slot.base_frame_number = 0;
   if (comparing) {
     const int32_t base = frame_slot_newest_done(f.slots, index);
     if (base < 0) {
@@ -171,6 +173,7 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
       const FrameSlot& from = f.slots.slots[base];
       if (from.width == slot.width && from.height == slot.height && from.pixels) {
         std::memcpy(slot.pixels.get(), from.pixels.get(), frame_bytes);
+        slot.base_frame_number = from.frame_number.load(std::memory_order_relaxed);
       } else {
         comparing = false;  // a frame of another size cannot be built upon
       }
@@ -187,6 +190,8 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
                       cursor_rows(cursor_start_line, cursor_end_line, glyph.height)};
   const bool text_blink_same = text_blink == r.previous_text_blink;
   const bool cursor_blink_same = cursor_blink == r.previous_cursor_blink;
+  int32_t first_painted = rows;
+  int32_t last_painted = -1;
   size_t at = 0;
   for (int32_t y = 0; y < rows; ++y) {
     for (int32_t x = 0; x < columns; ++x, at += 2) {
@@ -201,8 +206,12 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
       previous[at] = character;
       previous[at + 1] = attribute;
       painter.paint(x, y, character, attribute, is_cursor);
+      first_painted = std::min(first_painted, y);
+      last_painted = y;
     }
   }
+  slot.painted_first_row = first_painted * glyph.height;
+  slot.painted_last_row = (last_painted + 1) * glyph.height - 1;
 
   // 10.
   r.previous_text_blink = text_blink;

@@ -4,6 +4,7 @@
 #include <GL/freeglut.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct RenderState {
   int64_t drawn_frame_number = 0;
   bool unswapped = false;  // the last drawing was made while paused
   int32_t frame_texture = 0;
+  int64_t texture_frame_number = 0;  // the frame whose pixels the frame texture holds
   int32_t frame_width = 0, frame_height = 0;
   int32_t black_texture = 0;
   DestinationRect rect;
@@ -104,6 +106,9 @@ void set_two_dimensional_mode() {
   flush_quads();
   const int32_t ww = ws.window_width, wh = ws.window_height;
   glColor4f(1, 1, 1, 1);
+  // A texel times white is the texel: the images are drawn as they are,
+  // which spares the software renderers a multiplication per pixel.
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glDisable(GL_LIGHTING);
   glDisable(GL_COLOR_MATERIAL);
   glEnable(GL_BLEND);
@@ -168,6 +173,33 @@ void draw_letterbox_bars() {
   flush_quads();
 }
 
+// Sends into the frame texture the rows in which slot differs from the frame
+// the texture holds: the rows painted over that frame when slot was built on
+// it, every row otherwise. False when the texture cannot take them (none,
+// padded, another size, an OpenGL error), and a new one must be made.
+bool update_frame_texture(const FrameSlot& slot) {
+  RenderState& r = g_render;
+  const TextureImage* t = texture_record(r.frame_texture);
+  if (t == nullptr || !slot.pixels || t->form != kUnpadded || t->width != r.frame_width ||
+      t->height != r.frame_height) {
+    return false;
+  }
+  int32_t first = 0;
+  int32_t last = r.frame_height - 1;
+  if (slot.base_frame_number != 0 && slot.base_frame_number == r.texture_frame_number) {
+    first = std::max(slot.painted_first_row, 0);
+    last = std::min(slot.painted_last_row, r.frame_height - 1);
+    if (last < first) return true;
+  }
+  bind_texture(t->name);
+  clear_gl_errors();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, r.frame_width, last - first + 1, GL_BGRA,
+                  GL_UNSIGNED_BYTE,
+                  slot.pixels.get() + static_cast<size_t>(first) * static_cast<size_t>(r.frame_width));
+  return glGetError() == GL_NO_ERROR;
+}
+
 }  // namespace
 
 void render_reset() {
@@ -176,6 +208,7 @@ void render_reset() {
   r.drawn_frame_number = 0;
   r.unswapped = false;
   r.frame_texture = 0;
+  r.texture_frame_number = 0;
   r.frame_width = r.frame_height = 0;
   r.black_texture = 0;
   r.rect = DestinationRect{};
@@ -225,14 +258,17 @@ void render_window() {
   apply_window_state(r.frame_width, r.frame_height);
   r.rect = destination_rect(r.frame_width, r.frame_height, ws.window_width, ws.window_height,
                             ws.full_screen_mode, ws.smoothing);
-  // The frame texture is made anew only for a newly shown frame.
-  if (r.frame_texture != 0 && choice.changed) {
+  // A newly shown frame goes into the frame texture: into the rows that
+  // changed, when the texture holds a frame of the same size, otherwise
+  // into a texture made anew.
+  if (choice.changed && !update_frame_texture(slot) && r.frame_texture != 0) {
     texture_image_free(r.frame_texture);
     r.frame_texture = 0;
   }
-  if (choice.changed || r.frame_texture == 0) {
-    r.frame_texture = slot.pixels ? texture_image_new(r.frame_width, r.frame_height, slot.pixels.get()) : 0;
+  if (r.frame_texture == 0 && slot.pixels) {
+    r.frame_texture = texture_image_new(r.frame_width, r.frame_height, slot.pixels.get());
   }
+  r.texture_frame_number = slot.frame_number.load(std::memory_order_relaxed);
   // Draw into the window itself, from black. A frame that covers the whole
   // window with its opaque pixels (the window at the frame's size) leaves
   // nothing of the clear to see, so it is drawn without one.

@@ -164,6 +164,15 @@ void on_mouse_wheel(int /*wheel*/, int direction, int x, int y) {
 
 }  // namespace
 
+void choose_rasterizer_threads() {
+  // A software OpenGL driver starts a rasterizer thread per core and wakes
+  // every one of them for each frame. The frame here is one 640 by 400
+  // rectangle, drawn a few times a second while the window waits: waking a
+  // thread per core costs more than drawing it on the window thread. A
+  // count the user set is kept; a hardware driver does not read it.
+  setenv("LP_NUM_THREADS", "0", 0);
+}
+
 int32_t timer_delay_ms() {
   const int32_t delay = 1000 / kRedrawRate - kTimerSleepMs;
   return delay > 0 ? delay : 1;

@@ -6,6 +6,11 @@
 
 namespace facetor {
 
+// Before any thread starts (setenv is not safe beside other threads): the
+// software rasterizer draws on the thread that asks for the drawing, unless
+// the user chose its thread count.
+void choose_rasterizer_threads();
+
 // Opens the 640 by 400 window titled "Untitled" and registers its callbacks.
 // Ends the process with status 1 when the display mode is not available.
 void open_window(int* argc, char** argv);

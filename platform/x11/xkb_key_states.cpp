@@ -61,6 +61,36 @@ bool XkbKeyStateSource::connect() {
   // Standard keymaps put Caps Lock on indicator 0 and Num Lock on 1.
   caps_index_ = indicator_index(display_, "Caps Lock", 0);
   num_index_ = indicator_index(display_, "Num Lock", 1);
+  // The server reports every change of the indicators on this connection:
+  // the state asked for once here is kept up to date from those reports,
+  // so following the lock keys costs no round trip to the server. Without
+  // the reports each look asks the server.
+  int opcode = 0;
+  int error_base = 0;
+  if (XkbQueryExtension(display_, &opcode, &xkb_event_base_, &error_base, &major, &minor) &&
+      XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbIndicatorStateNotify,
+                            XkbAllIndicatorsMask, XkbAllIndicatorsMask)) {
+    unsigned int state = 0;
+    if (XkbGetIndicatorState(display_, XkbUseCoreKbd, &state) == Success) {
+      indicators_ = state;
+      indicator_reports_ = true;
+    }
+  }
+  return true;
+}
+
+bool XkbKeyStateSource::read_indicators(unsigned int* state) {
+  if (!indicator_reports_) return XkbGetIndicatorState(display_, XkbUseCoreKbd, state) == Success;
+  // Only what has already arrived is read: XPending does not wait.
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type != xkb_event_base_) continue;
+    const auto* any = reinterpret_cast<const XkbAnyEvent*>(&event);
+    if (any->xkb_type != XkbIndicatorStateNotify) continue;
+    indicators_ = reinterpret_cast<const XkbIndicatorNotifyEvent*>(&event)->state;
+  }
+  *state = indicators_;
   return true;
 }
 
@@ -70,7 +100,7 @@ bool XkbKeyStateSource::is_toggled(PlatformKey key) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!connect()) return false;
   unsigned int state = 0;
-  if (XkbGetIndicatorState(display_, XkbUseCoreKbd, &state) != Success) return false;
+  if (!read_indicators(&state)) return false;
   const int index = key == PlatformKey::CapsLock ? caps_index_ : num_index_;
   return index >= 0 && index < 32 && ((state >> index) & 1U) != 0;
 }

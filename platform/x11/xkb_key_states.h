@@ -32,12 +32,18 @@ class XkbKeyStateSource : public KeyStateSource {
  private:
   // Opens the connection on first use; false when there is no display.
   bool connect();
+  // The indicator bits as the server last reported them (or as it answers
+  // now, when it sends no reports). Under mutex_, connected.
+  bool read_indicators(unsigned int* state);
 
   std::mutex mutex_;  // one request at a time on the connection
   _XDisplay* display_ = nullptr;
   bool tried_ = false;
   int caps_index_ = -1;  // indicator bit of Caps Lock, -1 unknown
   int num_index_ = -1;
+  int xkb_event_base_ = -1;
+  bool indicator_reports_ = false;  // the server reports indicator changes
+  unsigned int indicators_ = 0;     // the last state reported
   std::atomic<int> scroll_lock_on_{0};
   // Set when the connection is lost (by Xlib's exit hook, on the thread of
   // the call that found it); the connection is not used again.

@@ -49,12 +49,17 @@ class InputTest : public ConsoleTest {
       if (shut_down_after) {
         while (key_buffer_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // As the shutdown does: the flag, then the wake of the waiting threads.
         process_flags().shutdown_flag.store(1);
+        process_flags_notify();
       }
       for (int i = 0; i < 3000 && !returned.load(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      if (!returned.load()) process_flags().shutdown_flag.store(1);
+      if (!returned.load()) {
+        process_flags().shutdown_flag.store(1);
+        process_flags_notify();
+      }
     });
     input_statement(variable);
     returned.store(true);

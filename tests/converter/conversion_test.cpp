@@ -229,7 +229,9 @@ TEST(Conversion, ShutdownAtThePromptParksWithoutPrintingMore) {
   ConversionRun run;
   run.start();
   while (ConversionRun::row(11) != "?") std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // As the shutdown does: the flag, then the wake of the waiting threads.
   process_flags().shutdown_flag.store(1);
+  process_flags_notify();
   run.wait();
   EXPECT_TRUE(run.parked);
   EXPECT_EQ(ConversionRun::row(12), "");

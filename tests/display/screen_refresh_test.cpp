@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "display_test_support.h"
 #include "runtime/process_flags.h"
 
@@ -250,6 +252,60 @@ TEST(UpdateDisplay, RepaintsChangedCellsOnlyOnTopOfThePreviousFrame) {
   EXPECT_EQ(s->pixels[size_t(20) * 16 * 640 + 40 * 8], 0x12345678u);
   for (int32_t row = 1; row <= 25; ++row) {
     expect_cell(*s, *f, t, 1, row, static_cast<uint8_t>('A' + row + 1), kLightGrey, kBlack, "scrolled");
+  }
+}
+
+// A frame built on the previous one names it and the pixel rows painted over
+// it: outside those rows its pixels are that frame's, so the window's texture
+// needs only those rows. A frame painted whole names none.
+TEST(UpdateDisplay, FrameNamesItsBaseAndTheRowsPaintedOverIt) {
+  struct Case {
+    const char* what;
+    void (*change)(TextPage&);
+    int32_t first_row, last_row;  // pixel rows, or -1, -1 for a whole frame
+  };
+  const Case cases[] = {
+      {"cursor blink", [](TextPage&) {}, 2 * 16, 3 * 16 - 1},
+      {"one cell", [](TextPage& t) { t.put(80, 25, 'z', 7); }, 2 * 16, 25 * 16 - 1},
+      {"two rows apart", [](TextPage& t) { t.put(7, 2, 'q', 7); t.put(1, 9, 'r', 0x1E); },
+       1 * 16, 9 * 16 - 1},
+      {"screen set-up", [](TextPage&) { display_comparison_invalidate(); }, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The screen set-up marks the process's own frames.
+    frames_reset();
+    Frames* f = &frames();
+    glyph_tables_load(*f);
+    TextPage t;
+    t.page.cursor_visible = 1;
+    t.page.cursor_column = 4;
+    t.page.cursor_row = 3;
+    t.put(2, 2, 'A', 7);
+    update_display(*f, &t.page, 0);
+    consume(*f);
+    const FrameSlot& base = *newest_frame(*f);
+    EXPECT_EQ(base.base_frame_number, 0) << "the first frame is painted whole";
+    const int64_t base_number = base.frame_number.load();
+    const std::vector<uint32_t> before(base.pixels.get(), base.pixels.get() + 640 * 400);
+    c.change(t);
+    // Round 8: the cursor's blink phase turns on as well.
+    update_display(*f, &t.page, 8);
+    ASSERT_TRUE(frame_choose(f->slots).changed);
+    const FrameSlot& s = *newest_frame(*f);
+    if (c.first_row < 0) {
+      EXPECT_EQ(s.base_frame_number, 0);
+      continue;
+    }
+    EXPECT_EQ(s.base_frame_number, base_number);
+    EXPECT_EQ(s.painted_first_row, c.first_row);
+    EXPECT_EQ(s.painted_last_row, c.last_row);
+    for (int32_t y = 0; y < 400; ++y) {
+      if (y >= s.painted_first_row && y <= s.painted_last_row) continue;
+      for (int32_t x = 0; x < 640; ++x) {
+        ASSERT_EQ(pixel(s, x, y), before[size_t(y) * 640 + x]) << "pixel " << x << "," << y;
+      }
+    }
   }
 }
 

@@ -11,6 +11,18 @@ if(TARGET facetor)
   target_link_libraries(test_window_hooks PRIVATE X11::X11 GTest::gtest GTest::gtest_main)
   gtest_discover_tests(test_window_hooks DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 60)
 
+  # The lock-key states read from a server of the test's own.
+  add_executable(test_lock_key_states
+      ${CMAKE_SOURCE_DIR}/tests/e2e/lock_key_states_test.cpp
+      ${CMAKE_SOURCE_DIR}/platform/x11/xkb_key_states.cpp
+      ${CMAKE_SOURCE_DIR}/platform/key_states.cpp)
+  target_include_directories(test_lock_key_states PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(test_lock_key_states PRIVATE ${FACETOR_WARNINGS})
+  target_link_libraries(test_lock_key_states PRIVATE X11::X11 GTest::gtest GTest::gtest_main)
+  add_test(NAME e2e.lock_key_states
+           COMMAND ${CMAKE_SOURCE_DIR}/tools/xvfb-session $<TARGET_FILE:test_lock_key_states>)
+  set_tests_properties(e2e.lock_key_states PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77 LABELS e2e)
+
   add_executable(send_close ${CMAKE_SOURCE_DIR}/tests/e2e/send_close.cpp)
   target_compile_options(send_close PRIVATE ${FACETOR_WARNINGS})
   target_link_libraries(send_close PRIVATE X11::X11)
