@@ -28,13 +28,30 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/window-cpu.XXXXXX") || exit 0
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 ticks_per_s=$(getconf CLK_TCK)
-idle_s=${WINDOW_CPU_IDLE_S:-10}
+idle_s=${WINDOW_CPU_IDLE_S:-15}
 faces=${WINDOW_CPU_FACES:-200000}
 
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# Processor time of every thread of the process, in clock ticks: from the
+# threads' exact run times (nanoseconds) where the kernel keeps them, else
+# from the tick-sampled user and system times.
+cpu_ticks() {
+  if [ -r "/proc/$1/task/$1/schedstat" ]; then
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk -v hz="$ticks_per_s" '{ns += $1} END {printf "%d", ns * hz / 1e9}'
+  else
+    sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'
+  fi
+}
 now_ms() { date +%s%3N; }
 # ticks over milliseconds as the percentage of one core
 percent() { awk -v t="$1" -v ms="$2" -v hz="$ticks_per_s" 'BEGIN { printf "%.1f", (ms > 0 ? 100 * t / hz * 1000 / ms : 0) }'; }
+
+# The machine's own price of a wake: a window waiting at a prompt wakes about
+# 185 times a second (60 redraw ticks with their 4 ms sleeps, 60 main-loop
+# rounds), so that alone costs 185 wakes' worth whatever else it does.
+if [ -x "$build/bench/wake_cost" ]; then
+  wake_us=$("$build/bench/wake_cost")
+  echo "window_cpu: one wake from a sleep costs $wake_us us of processor time here; 185 wakes a second cost $(awk -v u="$wake_us" 'BEGIN { printf "%.2f", u * 185 / 1e4 }')% of one core"
+fi
 
 cp "$build/facetor" "$work/facetor"
 # A DXF file of plain faces, generated here so the script needs nothing else.
@@ -56,14 +73,21 @@ while [ -z "$wid" ] && [ "$(now_ms)" -lt "$deadline" ]; do
   [ -z "$wid" ] && sleep 0.05
 done
 [ -n "$wid" ] || { echo "window_cpu: no window appeared"; exit 1; }
-xdotool windowfocus --sync "$wid"
+# The window takes the keyboard once it is viewable: asked too early, the
+# request fails, so it is asked again until it succeeds.
+focused=""
+deadline=$(( $(now_ms) + 10000 ))
+while [ -z "$focused" ] && [ "$(now_ms)" -lt "$deadline" ]; do
+  if xdotool windowfocus --sync "$wid" 2>/dev/null; then focused=1; else sleep 0.05; fi
+done
+[ -n "$focused" ] || { echo "window_cpu: the window never took the keyboard"; exit 1; }
 
 # Let start-up settle, then measure the wait at the prompt.
 sleep 1
 t0=$(cpu_ticks "$pid"); m0=$(now_ms)
 sleep "$idle_s"
 t1=$(cpu_ticks "$pid"); m1=$(now_ms)
-echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms); before: 16-27% (12-16% on a quiet machine); goal: at most 2%"
+echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms); before: 16-27% (12-16% on a quiet machine), then 2.5-3.8%; goal: at most 2%"
 
 # The conversion: from the second Enter until the last OBJ line is written.
 xdotool type --delay 10 "big.dxf"; xdotool key Return
@@ -84,6 +108,6 @@ sleep 1
 t0=$(cpu_ticks "$pid"); m0=$(now_ms)
 sleep "$idle_s"
 t1=$(cpu_ticks "$pid"); m1=$(now_ms)
-echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms); before: 23%; goal: at most 2%"
+echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms); before: 23%, then 0.7-1.5%; goal: at most 2%"
 xdotool key x
 exit 0

@@ -9,6 +9,7 @@
 #include "console/screen_print.h"
 #include "converter/routine_state.h"
 #include "files/channels.h"
+#include "runtime/errors.h"
 #include "runtime/process_flags.h"
 #include "runtime/string_value.h"
 
@@ -45,16 +46,18 @@ void end_program() {
   flags.auto_display.store(1, std::memory_order_relaxed);
   routine_state().end_wait_started.store(1, std::memory_order_relaxed);
 
-  // A key is looked for every 100 ms; the shutdown wakes the wait at once.
+  // The wait for a key blocks until one is queued or the process ends: both
+  // wake it, and nothing else could end it. While an error is pending the
+  // ring gives no key, so only the shutdown ends the wait.
   auto shutting_down = [&flags] { return flags.shutdown_flag.load(std::memory_order_relaxed) != 0; };
+  auto key_or_end = [&shutting_down] {
+    return shutting_down() || (key_buffer_count() != 0 && !error_pending());
+  };
   do {
     // The batch program's script presses the key at once instead.
     const KeyScript script = key_script();
-    if (script != nullptr && script()) {
-      if (shutting_down()) park_program_thread();
-    } else if (process_flags_wait(shutting_down, std::chrono::milliseconds(100))) {
-      park_program_thread();
-    }
+    if (script == nullptr || !script()) process_flags_wait(key_or_end, std::chrono::nanoseconds(-1));
+    if (shutting_down()) park_program_thread();
   } while (!key_taken());
 
   request_stop();

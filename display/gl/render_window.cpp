@@ -10,6 +10,7 @@
 
 #include "display/destination_rect.h"
 #include "display/frame_slots.h"
+#include "display/ink_rows.h"
 #include "display/gl/window.h"
 #include "display/quad_batch.h"
 #include "display/screen_refresh.h"
@@ -54,6 +55,10 @@ struct RenderState {
   bool unswapped = false;  // the last drawing was made while paused
   int32_t frame_texture = 0;
   int64_t texture_frame_number = 0;  // the frame whose pixels the frame texture holds
+  // Per pixel row of the frame texture: 1 when the row holds anything but
+  // black. Empty when unknown.
+  std::vector<uint8_t> row_ink;
+  int32_t window_alpha_bits = -1;  // -1 until asked
   int32_t frame_width = 0, frame_height = 0;
   int32_t black_texture = 0;
   DestinationRect rect;
@@ -173,6 +178,24 @@ void draw_letterbox_bars() {
   flush_quads();
 }
 
+// Notes which rows first to last of slot hold anything but black.
+void note_row_ink(const FrameSlot& slot, int32_t first, int32_t last) {
+  RenderState& r = g_render;
+  const size_t rows = static_cast<size_t>(r.frame_height);
+  if (r.row_ink.size() != rows) {
+    r.row_ink.assign(rows, 1);
+    first = 0;
+    last = r.frame_height - 1;
+  }
+  for (int32_t y = first; y <= last; ++y) {
+    r.row_ink[static_cast<size_t>(y)] =
+        row_has_ink(slot.pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(r.frame_width),
+                    r.frame_width)
+            ? 1
+            : 0;
+  }
+}
+
 // Sends into the frame texture the rows in which slot differs from the frame
 // the texture holds: the rows painted over that frame when slot was built on
 // it, every row otherwise. False when the texture cannot take them (none,
@@ -197,7 +220,22 @@ bool update_frame_texture(const FrameSlot& slot) {
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, r.frame_width, last - first + 1, GL_BGRA,
                   GL_UNSIGNED_BYTE,
                   slot.pixels.get() + static_cast<size_t>(first) * static_cast<size_t>(r.frame_width));
-  return glGetError() == GL_NO_ERROR;
+  if (glGetError() != GL_NO_ERROR) return false;
+  note_row_ink(slot, first, last);
+  return true;
+}
+
+// Whether the window's pixels have an alpha channel: a clear to black then
+// leaves alpha 0 where the frame has its own, so it cannot stand for the
+// frame's black rows.
+bool window_has_alpha() {
+  RenderState& r = g_render;
+  if (r.window_alpha_bits < 0) {
+    GLint bits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &bits);
+    r.window_alpha_bits = bits;
+  }
+  return r.window_alpha_bits != 0;
 }
 
 }  // namespace
@@ -209,6 +247,8 @@ void render_reset() {
   r.unswapped = false;
   r.frame_texture = 0;
   r.texture_frame_number = 0;
+  r.row_ink.clear();
+  r.window_alpha_bits = -1;
   r.frame_width = r.frame_height = 0;
   r.black_texture = 0;
   r.rect = DestinationRect{};
@@ -267,21 +307,35 @@ void render_window() {
   }
   if (r.frame_texture == 0 && slot.pixels) {
     r.frame_texture = texture_image_new(r.frame_width, r.frame_height, slot.pixels.get());
+    r.row_ink.clear();
+    note_row_ink(slot, 0, r.frame_height - 1);
   }
   r.texture_frame_number = slot.frame_number.load(std::memory_order_relaxed);
   // Draw into the window itself, from black. A frame that covers the whole
   // window with its opaque pixels (the window at the frame's size) leaves
-  // nothing of the clear to see, so it is drawn without one.
+  // nothing of the clear to see, so it is drawn without one, unless the
+  // window has no alpha channel: then the clear paints the frame's black
+  // rows itself, and only the rows with something on them are drawn.
   select_window_target();
   const bool covers_window = r.rect.letterbox == kNoBars && r.rect.x0 == 0 && r.rect.y0 == 0 &&
                              r.rect.x1 == ws.window_width - 1 && r.rect.y1 == ws.window_height - 1;
-  if (!covers_window || texture_record(r.frame_texture) == nullptr) {
+  const bool one_to_one = covers_window && r.frame_width == ws.window_width &&
+                          r.frame_height == ws.window_height && r.rect.smoothing == 0;
+  const bool ink_only = one_to_one && texture_record(r.frame_texture) != nullptr &&
+                        r.row_ink.size() == static_cast<size_t>(r.frame_height) && !window_has_alpha();
+  if (!covers_window || ink_only || texture_record(r.frame_texture) == nullptr) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   if (r.frame_texture == 0) {
     show_alert("Invalid software_screen_hardware_frame!!");
   } else if (texture_record(r.frame_texture) == nullptr) {
     show_alert("Invalid software_screen_hardware_frame!");
+  } else if (ink_only) {
+    for_each_ink_run(r.row_ink.data(), r.frame_height, [&r](int32_t first, int32_t last) {
+      draw_image_quad(0, first, r.frame_width - 1, last, r.frame_texture, 0, first,
+                      r.frame_width - 1, last, false, false);
+    });
+    flush_quads();
   } else {
     draw_image_quad(0, 0, r.frame_width - 1, r.frame_height - 1, r.frame_texture, 0, 0,
                     r.frame_width - 1, r.frame_height - 1, false, r.rect.smoothing != 0);

@@ -20,16 +20,20 @@ namespace {
 // a connection held for the whole test keeps the states the presses set.
 class LockKeyStates : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("DISPLAY") != nullptr) holder_ = XOpenDisplay(nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (holder_ != nullptr) XCloseDisplay(holder_);
+    holder_ = nullptr;
+  }
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X server";
-    holder_ = XOpenDisplay(nullptr);
-    ASSERT_NE(holder_, nullptr);
+    ASSERT_NE(holder_, nullptr) << "no connection to the X server";
   }
-  void TearDown() override {
-    if (holder_ != nullptr) XCloseDisplay(holder_);
-  }
-  Display* holder_ = nullptr;
+  static Display* holder_;
 };
+Display* LockKeyStates::holder_ = nullptr;
 
 // Presses and releases a key through the server's test extension.
 void press(const char* key) {
@@ -66,9 +70,10 @@ TEST_F(LockKeyStates, FollowTheLocksAsTheyAreTurnedOnAndOff) {
 
 TEST_F(LockKeyStates, ASourceMadeWhileALockIsOnStartsOn) {
   press("Caps_Lock");
-  // The press reaches the server's keyboard a moment after the request.
-  XSync(holder_, False);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The press reaches the server's keyboard a moment after the request:
+  // the source is made once the server has the lock on.
+  XkbKeyStateSource before;
+  ASSERT_TRUE(comes_to(before, PlatformKey::CapsLock, true));
   XkbKeyStateSource source;
   EXPECT_TRUE(source.is_toggled(PlatformKey::CapsLock));
   EXPECT_FALSE(source.is_toggled(PlatformKey::NumLock));
