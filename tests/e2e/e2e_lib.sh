@@ -85,13 +85,23 @@ wait_until() {
 find_main_window() { xdotool search --name '^Untitled$' 2>/dev/null | head -n 1; }
 has_main_window() { [ -n "$(find_main_window)" ]; }
 
+# Whether the window shows something other than black: its first frame
+# (the greeting in light grey) has been drawn.
+window_drawn() {
+  [ "$(import -window "$1" png:- 2>/dev/null | convert png:- -format '%[max]' info: 2>/dev/null)" != "0" ]
+}
+
 # Waits for the window, puts it at the top left and gives it the keyboard;
-# prints its id.
+# prints its id once the window has drawn its first frame. Until then the
+# window thread may be busy (the OpenGL driver compiles its shaders for the
+# first drawing): keys typed meanwhile would reach the program in one burst,
+# and a burst of more than 15 overfills the key ring, which drops the rest.
 wait_for_main_window() {
   wait_until 30 has_main_window || fail "no window titled Untitled appeared"
   wid=$(find_main_window)
   xdotool windowmove --sync "$wid" 0 0 >/dev/null 2>&1 || xdotool windowmove "$wid" 0 0
-  xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  wait_until 10 xdotool windowfocus --sync "$wid" || fail "cannot focus the window"
+  wait_until 30 window_drawn "$wid" || fail "the window shows nothing"
   echo "$wid"
 }
 
