@@ -6,6 +6,9 @@ void frame_slots_reset(FrameSlots& s, bool drop_pixels) {
   for (FrameSlot& slot : s.slots) {
     slot.state.store(kSlotFree, std::memory_order_relaxed);
     slot.frame_number.store(0, std::memory_order_relaxed);
+    slot.base_frame_number = 0;
+    slot.painted_first_row = 0;
+    slot.painted_last_row = -1;
     if (drop_pixels) {
       slot.pixels.reset();
       slot.width = slot.height = slot.capacity = 0;

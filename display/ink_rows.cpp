@@ -2,10 +2,20 @@
 
 namespace facetor {
 
-bool row_has_ink(const uint32_t* row, int32_t width) {
-  uint32_t any = 0;
-  for (int32_t x = 0; x < width; ++x) any |= row[x];
-  return (any & 0x00FFFFFFu) != 0;
+namespace {
+constexpr uint32_t kColour = 0x00FFFFFFu;
+}
+
+InkSpan row_ink_span(const uint32_t* row, int32_t width) {
+  InkSpan span;
+  int32_t x = 0;
+  while (x < width && (row[x] & kColour) == 0) ++x;
+  if (x == width) return span;
+  span.first = x;
+  int32_t last = width - 1;
+  while ((row[last] & kColour) == 0) --last;
+  span.last = last;
+  return span;
 }
 
 }  // namespace facetor

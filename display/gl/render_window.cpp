@@ -55,9 +55,9 @@ struct RenderState {
   bool unswapped = false;  // the last drawing was made while paused
   int32_t frame_texture = 0;
   int64_t texture_frame_number = 0;  // the frame whose pixels the frame texture holds
-  // Per pixel row of the frame texture: 1 when the row holds anything but
+  // Per pixel row of the frame texture: the columns that hold anything but
   // black. Empty when unknown.
-  std::vector<uint8_t> row_ink;
+  std::vector<InkSpan> row_ink;
   int32_t window_alpha_bits = -1;  // -1 until asked
   int32_t frame_width = 0, frame_height = 0;
   int32_t black_texture = 0;
@@ -183,16 +183,13 @@ void note_row_ink(const FrameSlot& slot, int32_t first, int32_t last) {
   RenderState& r = g_render;
   const size_t rows = static_cast<size_t>(r.frame_height);
   if (r.row_ink.size() != rows) {
-    r.row_ink.assign(rows, 1);
+    r.row_ink.assign(rows, InkSpan{});
     first = 0;
     last = r.frame_height - 1;
   }
   for (int32_t y = first; y <= last; ++y) {
-    r.row_ink[static_cast<size_t>(y)] =
-        row_has_ink(slot.pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(r.frame_width),
-                    r.frame_width)
-            ? 1
-            : 0;
+    r.row_ink[static_cast<size_t>(y)] = row_ink_span(
+        slot.pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(r.frame_width), r.frame_width);
   }
 }
 
@@ -315,7 +312,7 @@ void render_window() {
   // window with its opaque pixels (the window at the frame's size) leaves
   // nothing of the clear to see, so it is drawn without one, unless the
   // window has no alpha channel: then the clear paints the frame's black
-  // rows itself, and only the rows with something on them are drawn.
+  // rows itself, and only the rectangles with something in them are drawn.
   select_window_target();
   const bool covers_window = r.rect.letterbox == kNoBars && r.rect.x0 == 0 && r.rect.y0 == 0 &&
                              r.rect.x1 == ws.window_width - 1 && r.rect.y1 == ws.window_height - 1;
@@ -331,10 +328,10 @@ void render_window() {
   } else if (texture_record(r.frame_texture) == nullptr) {
     show_alert("Invalid software_screen_hardware_frame!");
   } else if (ink_only) {
-    for_each_ink_run(r.row_ink.data(), r.frame_height, [&r](int32_t first, int32_t last) {
-      draw_image_quad(0, first, r.frame_width - 1, last, r.frame_texture, 0, first,
-                      r.frame_width - 1, last, false, false);
-    });
+    for_each_ink_rect(r.row_ink.data(), r.frame_height,
+                      [&r](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+                        draw_image_quad(x1, y1, x2, y2, r.frame_texture, x1, y1, x2, y2, false, false);
+                      });
     flush_quads();
   } else {
     draw_image_quad(0, 0, r.frame_width - 1, r.frame_height - 1, r.frame_texture, 0, 0,
