@@ -76,6 +76,44 @@ struct CellPainter {
   }
 };
 
+// The pixel rows in which frame newest differs from frame held (both of
+// height rows): the union of the rows painted over each frame on the way
+// from one to the other, none when they are the same frame. Every row when
+// the way is not known (a frame painted whole on it, a frame no longer
+// recorded, held unknown).
+void rows_since(const RefreshState& r, int64_t held, int64_t newest, int32_t height,
+                int32_t* first, int32_t* last) {
+  *first = 0;
+  *last = height - 1;
+  if (held == 0) return;
+  int32_t from = height;
+  int32_t to = -1;
+  int64_t at = newest;
+  for (size_t step = 0; step <= RefreshState::kPaintedFrames; ++step) {
+    if (at == held) {
+      *first = from;
+      *last = to;
+      return;
+    }
+    const RefreshState::PaintedFrame* record = nullptr;
+    for (const RefreshState::PaintedFrame& p : r.painted) {
+      if (p.number == at && at != 0) record = &p;
+    }
+    if (record == nullptr || record->base == 0) return;
+    from = std::min(from, record->first_row);
+    to = std::max(to, record->last_row);
+    at = record->base;
+  }
+}
+
+void note_painted(RefreshState& r, int32_t index, const FrameSlot& slot) {
+  const int64_t number = slot.frame_number.load(std::memory_order_relaxed);
+  r.painted[r.painted_next] = {number, slot.base_frame_number, slot.painted_first_row,
+                               slot.painted_last_row};
+  r.painted_next = (r.painted_next + 1) % RefreshState::kPaintedFrames;
+  r.slot_content[index] = number;
+}
+
 // Paints the text page into slot index. True when a new frame was made,
 // false when nothing changed or nothing could be painted (the slot then goes
 // back).
@@ -154,6 +192,7 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
   if (slot.capacity < frame_bytes) {
     slot.pixels.reset(new (std::nothrow) uint32_t[frame_bytes / 4]);
     slot.capacity = slot.pixels ? static_cast<int32_t>(frame_bytes) : 0;
+    r.slot_content[index] = 0;
     if (!slot.pixels) {
       // Nothing is painted from missing storage; the next frame starts afresh
       // because the previous cells may no longer match any frame.
@@ -172,8 +211,19 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
     } else {
       const FrameSlot& from = f.slots.slots[base];
       if (from.width == slot.width && from.height == slot.height && from.pixels) {
-        std::memcpy(slot.pixels.get(), from.pixels.get(), frame_bytes);
-        slot.base_frame_number = from.frame_number.load(std::memory_order_relaxed);
+        // The slot takes the previous frame's pixels: only the rows painted
+        // since the frame it still holds, when that frame is known.
+        const int64_t base_number = from.frame_number.load(std::memory_order_relaxed);
+        int32_t first = 0;
+        int32_t last = -1;
+        rows_since(r, r.slot_content[index], base_number, slot.height, &first, &last);
+        if (last >= first) {
+          const size_t row_pixels = static_cast<size_t>(slot.width);
+          std::memcpy(slot.pixels.get() + static_cast<size_t>(first) * row_pixels,
+                      from.pixels.get() + static_cast<size_t>(first) * row_pixels,
+                      static_cast<size_t>(last - first + 1) * row_pixels * sizeof(uint32_t));
+        }
+        slot.base_frame_number = base_number;
       } else {
         comparing = false;  // a frame of another size cannot be built upon
       }
@@ -212,6 +262,7 @@ bool paint_text_page(Frames& f, int32_t index, const ScreenPage& page, int32_t d
   }
   slot.painted_first_row = first_painted * glyph.height;
   slot.painted_last_row = (last_painted + 1) * glyph.height - 1;
+  note_painted(r, index, slot);
 
   // 10.
   r.previous_text_blink = text_blink;
@@ -238,6 +289,9 @@ void frames_reset() {
   r.previous_cursor_column = r.previous_cursor_row = -1;
   r.previous_text_blink = r.previous_cursor_blink = 0;
   r.previous_cursor_visible = 0;
+  for (RefreshState::PaintedFrame& p : r.painted) p = RefreshState::PaintedFrame{};
+  r.painted_next = 0;
+  for (int64_t& content : r.slot_content) content = 0;
   r.comparison_valid.store(0, std::memory_order_relaxed);
 }
 

@@ -40,6 +40,21 @@ struct RefreshState {
   int32_t previous_text_blink = 0;
   int32_t previous_cursor_blink = 0;
   int32_t previous_cursor_visible = 0;         // cursor_visible of the previous frame
+  // The last frames painted: each one's number, the frame it was built on
+  // (0: painted whole) and the pixel rows painted over that one. A slot
+  // that still holds an older frame needs only the rows painted since then
+  // to hold the newest one.
+  struct PaintedFrame {
+    int64_t number = 0;
+    int64_t base = 0;
+    int32_t first_row = 0;
+    int32_t last_row = -1;
+  };
+  static constexpr size_t kPaintedFrames = 8;
+  PaintedFrame painted[kPaintedFrames] = {};
+  size_t painted_next = 0;
+  // Per slot: the number of the frame its pixels hold, 0 when unknown.
+  int64_t slot_content[kFrameSlotCount] = {};
   // 1 when the previous frame can be built upon. Set by update_display after
   // every frame; cleared by it and by a screen set-up (display_lock_release)
   // while the display lock is held. Relaxed: the lock hand-shake orders it.

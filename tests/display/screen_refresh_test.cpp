@@ -309,6 +309,63 @@ TEST(UpdateDisplay, FrameNamesItsBaseAndTheRowsPaintedOverIt) {
   }
 }
 
+// However the frames were built (on the previous one, into slots that still
+// held older frames, with frames skipped by the consumer), each one holds
+// exactly the pixels of the same screen painted whole. A cursor that moved
+// or changed its visibility shows so only from the next blink phase on, so
+// those steps let the phase change first.
+TEST(UpdateDisplay, EveryFrameBuiltOnOthersEqualsTheScreenPaintedWhole) {
+  auto f = fresh_frames();
+  TextPage t;
+  t.page.cursor_visible = 1;
+  t.page.cursor_column = 3;
+  t.page.cursor_row = 11;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int32_t round = 0;
+  for (int32_t step = 0; step < 800; ++step) {
+    bool cursor_changed = false;
+    switch (next(5)) {
+      case 0:  // a character somewhere, now and then blinking
+        t.put(1 + static_cast<int32_t>(next(80)), 1 + static_cast<int32_t>(next(25)),
+              static_cast<uint8_t>(33 + next(90)), static_cast<uint8_t>(next(4) == 0 ? 0x87 : 7));
+        break;
+      case 1:  // the cursor moves
+        t.page.cursor_column = static_cast<int16_t>(1 + next(80));
+        t.page.cursor_row = static_cast<int16_t>(1 + next(25));
+        cursor_changed = true;
+        break;
+      case 2:
+        t.page.cursor_visible = static_cast<uint8_t>(next(3) != 0);
+        cursor_changed = true;
+        break;
+      default:  // only time passes
+        break;
+    }
+    round += 1 + static_cast<int32_t>(next(9));
+    if (cursor_changed) {
+      // The move itself makes a frame; the cursor shows at the phase change.
+      update_display(*f, &t.page, round);
+      consume(*f);
+      round = (round | 7) + 1;
+    }
+    update_display(*f, &t.page, round);
+    if (next(3) != 0) consume(*f);  // now and then the consumer skips a frame
+    const FrameSlot* s = newest_frame(*f);
+    ASSERT_NE(s, nullptr);
+    auto whole = fresh_frames();
+    update_display(*whole, &t.page, round);
+    const FrameSlot* w = newest_frame(*whole);
+    ASSERT_NE(w, nullptr);
+    for (int32_t i = 0; i < 640 * 400; ++i) {
+      ASSERT_EQ(s->pixels[i], w->pixels[i]) << "step " << step << " pixel " << i % 640 << "," << i / 640;
+    }
+  }
+}
+
 TEST(UpdateDisplay, ChangesThatForbidBuildingOnThePreviousFrameRepaintEverything) {
   struct Case {
     const char* what;
