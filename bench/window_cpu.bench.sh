@@ -31,19 +31,21 @@ ticks_per_s=$(getconf CLK_TCK)
 idle_s=${WINDOW_CPU_IDLE_S:-15}
 faces=${WINDOW_CPU_FACES:-200000}
 
-# Processor time of every thread of the process, in clock ticks: from the
+# Processor time of every thread of the process, in microseconds: from the
 # threads' exact run times (nanoseconds) where the kernel keeps them, else
 # from the tick-sampled user and system times.
-cpu_ticks() {
+cpu_us() {
   if [ -r "/proc/$1/task/$1/schedstat" ]; then
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk -v hz="$ticks_per_s" '{ns += $1} END {printf "%d", ns * hz / 1e9}'
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d", ns / 1000}'
   else
-    sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'
+    sed 's/^.*) //' "/proc/$1/stat" | awk -v hz="$ticks_per_s" '{printf "%d", ($12 + $13) * 1e6 / hz}'
   fi
 }
 now_ms() { date +%s%3N; }
-# ticks over milliseconds as the percentage of one core
-percent() { awk -v t="$1" -v ms="$2" -v hz="$ticks_per_s" 'BEGIN { printf "%.1f", (ms > 0 ? 100 * t / hz * 1000 / ms : 0) }'; }
+# microseconds over milliseconds as the percentage of one core
+percent() { awk -v us="$1" -v ms="$2" 'BEGIN { printf "%.2f", (ms > 0 ? us / ms / 10 : 0) }'; }
+# microseconds as milliseconds
+in_ms() { awk -v us="$1" 'BEGIN { printf "%.1f", us / 1000 }'; }
 
 # The machine's own price of a wake: a window waiting at a prompt wakes about
 # 185 times a second (60 redraw ticks with their 4 ms sleeps, 60 main-loop
@@ -84,30 +86,30 @@ done
 
 # Let start-up settle, then measure the wait at the prompt.
 sleep 1
-t0=$(cpu_ticks "$pid"); m0=$(now_ms)
+t0=$(cpu_us "$pid"); m0=$(now_ms)
 sleep "$idle_s"
-t1=$(cpu_ticks "$pid"); m1=$(now_ms)
-echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms); before: 16-27% (12-16% on a quiet machine), then 2.5-3.8%; goal: at most 2%"
+t1=$(cpu_us "$pid"); m1=$(now_ms)
+echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($(in_ms $((t1 - t0))) ms of processor time in $((m1 - m0)) ms); before: 16-27% (12-16% on a quiet machine), then 2.5-3.8%; goal: at most 2%"
 
 # The conversion: from the second Enter until the last OBJ line is written.
 xdotool type --delay 10 "big.dxf"; xdotool key Return
 xdotool type --delay 10 "big.obj"
-t0=$(cpu_ticks "$pid"); m0=$(now_ms)
+t0=$(cpu_us "$pid"); m0=$(now_ms)
 xdotool key Return
 deadline=$(( m0 + 600000 ))
 while ! tail -c 16 "$work/big.obj" 2>/dev/null | grep -q "elements"; do
   [ "$(now_ms)" -ge "$deadline" ] && { echo "window_cpu: the conversion did not finish"; exit 1; }
   sleep 0.02
 done
-t1=$(cpu_ticks "$pid"); m1=$(now_ms)
+t1=$(cpu_us "$pid"); m1=$(now_ms)
 bytes=$(wc -c <"$work/big.obj")
-echo "window_cpu: converting $faces faces: $((m1 - m0)) ms wall, $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks), OBJ $bytes bytes"
+echo "window_cpu: converting $faces faces: $((m1 - m0)) ms wall, $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($(in_ms $((t1 - t0))) ms of processor time), OBJ $bytes bytes"
 
 # And the wait at "Press any key to continue".
 sleep 1
-t0=$(cpu_ticks "$pid"); m0=$(now_ms)
+t0=$(cpu_us "$pid"); m0=$(now_ms)
 sleep "$idle_s"
-t1=$(cpu_ticks "$pid"); m1=$(now_ms)
-echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($((t1 - t0)) ticks in $((m1 - m0)) ms); before: 23%, then 0.7-1.5%; goal: at most 2%"
+t1=$(cpu_us "$pid"); m1=$(now_ms)
+echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($(in_ms $((t1 - t0))) ms of processor time in $((m1 - m0)) ms); before: 23%, then 0.7-1.5%; goal: at most 2%"
 xdotool key x
 exit 0
