@@ -316,16 +316,17 @@ void render_window() {
   select_window_target();
   const bool covers_window = r.rect.letterbox == kNoBars && r.rect.x0 == 0 && r.rect.y0 == 0 &&
                              r.rect.x1 == ws.window_width - 1 && r.rect.y1 == ws.window_height - 1;
-  const bool one_to_one = covers_window && r.frame_width == ws.window_width &&
-                          r.frame_height == ws.window_height && r.rect.smoothing == 0;
-  const bool ink_only = one_to_one && texture_record(r.frame_texture) != nullptr &&
+  // A window of the frame's size shows it unscaled, unsmoothed, without bars.
+  const bool one_to_one = r.frame_width == ws.window_width && r.frame_height == ws.window_height;
+  const bool textured = texture_record(r.frame_texture) != nullptr;
+  const bool ink_only = one_to_one && textured &&
                         r.row_ink.size() == static_cast<size_t>(r.frame_height) && !window_has_alpha();
-  if (!covers_window || ink_only || texture_record(r.frame_texture) == nullptr) {
+  if (!covers_window || ink_only || !textured) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
   if (r.frame_texture == 0) {
     show_alert("Invalid software_screen_hardware_frame!!");
-  } else if (texture_record(r.frame_texture) == nullptr) {
+  } else if (!textured) {
     show_alert("Invalid software_screen_hardware_frame!");
   } else if (ink_only) {
     for_each_ink_rect(r.row_ink.data(), r.frame_height,

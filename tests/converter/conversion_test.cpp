@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "conversion_harness.h"
 
@@ -210,11 +213,18 @@ TEST(Conversion, QuotedNameWithCommaArrivesWhole) {
 
 TEST(Conversion, KeysPressedBeforeTheClosingPromptAreDiscarded) {
   TempDir dir;
-  write_file(dir.file("in.dxf"), join_lines(kOneFace, "\n"));
+  // The DXF is a FIFO whose writer comes only after the last three keys are
+  // typed: the routine waits in its open meanwhile, so those keys are in
+  // the key buffer before the end statement, however fast it gets there.
+  ASSERT_EQ(::mkfifo(dir.file("in.dxf").c_str(), 0600), 0);
   ConversionRun run;
   run.start();
-  // The last three keys wait in the key buffer until the end statement.
   run.type(dir.file("in.dxf") + "\r" + dir.file("out.obj") + "\rabc");
+  const std::string dxf = join_lines(kOneFace, "\n");
+  const int fd = ::open(dir.file("in.dxf").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, dxf.data(), dxf.size()), static_cast<ssize_t>(dxf.size()));
+  ::close(fd);
   while (!routine_state().end_wait_started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(run.finished) << "a key pressed before the prompt ended the wait";
