@@ -40,6 +40,8 @@ constexpr BatchOptionSpec kOptions[] = {
      set_flag<&BatchOptions::print_screen>},
     {"quiet", 'q', nullptr, false, "no progress line on standard error",
      set_flag<&BatchOptions::quiet>},
+    {"fixed-layout", 0, nullptr, false, "convert as the windowed program does (its routine, dialogs and screen)",
+     set_flag<&BatchOptions::fixed_layout>},
     {"any-layout", 0, nullptr, false,
      "read the DXF as groups in any order (also meshes and blocks)",
      set_flag<&BatchOptions::any_layout>},
@@ -149,6 +151,7 @@ std::string check_batch_options(const BatchOptions& options) {
     return "--screen cannot be given when the OBJ file is standard output";
   // The group reader runs without the routine: no dialog to answer, no
   // screen to print.
+  if (options.fixed_layout && options.any_layout) return "--fixed-layout and --any-layout name two readers; give one";
   if (options.quads && !options.any_layout) return "--quads needs --any-layout";
   if (options.any_layout && options.answer_yes)
     return "--continue answers the routine's error dialogs; --any-layout shows none";

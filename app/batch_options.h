@@ -17,6 +17,7 @@ struct BatchOptions {
   bool help = false;          // -h, --help
   bool version = false;       // -V, --version
   bool any_layout = false;    // --any-layout: the group reader of converter/any_layout_reader.h
+  bool fixed_layout = false;  // --fixed-layout: the window's conversion routine
   bool quads = false;         // --quads (with --any-layout)
   int jobs = 0;               // -j, --jobs N; 0: the cores the process may use
   std::string dxf_name;       // "-": standard input
