@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "converter/byte_stream.h"
 
@@ -18,6 +19,11 @@ namespace facetor {
 
 struct AnyLayoutOptions {
   bool quads = false;  // a fourth corner that differs from the third is written too
+  bool y_up = false;   // each point written as (x, z, -y): Y up instead of the drawing's Z up
+  // The material library (one material per colour used), written when
+  // given; `materials_name` is the name the OBJ's "mtllib" line gives it.
+  ByteSink* materials = nullptr;
+  std::string materials_name;
 };
 
 struct AnyLayoutOutcome {
@@ -25,10 +31,14 @@ struct AnyLayoutOutcome {
     kDone,          // the OBJ file is complete
     kUnreadable,    // the DXF file cannot be read as faces: problem says where and why
     kOutputFailed,  // the OBJ file could not be written: problem says why
+    kStopped,       // the source reported a stop request (ByteSource::kStopped)
   };
   Status status = Status::kDone;
   std::string problem;
-  int32_t faces = 0;  // faces written
+  // What was not converted or not whole, one text a line, without the
+  // program's or the file's name (the caller adds them).
+  std::vector<std::string> warnings;
+  int64_t faces = 0;  // faces written
 };
 
 // Reads the whole DXF text from `dxf` and writes the OBJ file to `obj`. Writes

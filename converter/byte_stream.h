@@ -12,8 +12,12 @@ namespace facetor {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Reads up to n bytes into `into`: how many were read, 0 at the end, -1
-  // when the read failed (problem() then says why).
+  // Reads up to n bytes into `into`: how many were read, 0 at the end,
+  // kFailed when the read failed (problem() then says why), kStopped when
+  // the process was asked to stop (a source looks at the stop request at
+  // every read, so that even a line that never ends is cut short).
+  static constexpr ptrdiff_t kFailed = -1;
+  static constexpr ptrdiff_t kStopped = -2;
   virtual ptrdiff_t read(uint8_t* into, size_t n) = 0;
   virtual std::string problem() const { return "read error"; }
 };
