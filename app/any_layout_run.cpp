@@ -106,6 +106,9 @@ int run_any_layout(const AnyLayoutRun& run, std::string& messages) {
     case AnyLayoutOutcome::Status::kOutputFailed:
       add_line(messages, run.obj_name, outcome.problem);
       return 1;
+    case AnyLayoutOutcome::Status::kStopped:
+      add_line(messages, run.dxf_name, "stopped before the end of the file");
+      return 1;
   }
   return 1;
 }
