@@ -457,7 +457,9 @@ TEST(AnyLayout, DamagedDrawingsEndWithAnOutcome) {
       }
       size_t bytes_kept() const { return bytes().size(); }
     } sink;
-    const AnyLayoutOutcome o = convert_any_layout(source, sink, {run % 2 == 1});
+    AnyLayoutOptions options;
+    options.quads = run % 2 == 1;
+    const AnyLayoutOutcome o = convert_any_layout(source, sink, options);
     switch (o.status) {
       case AnyLayoutOutcome::Status::kDone:
         ASSERT_TRUE(sink.bytes().ends_with(" elements \r\n")) << "run " << run;
@@ -466,6 +468,8 @@ TEST(AnyLayout, DamagedDrawingsEndWithAnOutcome) {
       case AnyLayoutOutcome::Status::kOutputFailed:
         ASSERT_FALSE(o.problem.empty()) << "run " << run;
         break;
+      case AnyLayoutOutcome::Status::kStopped:
+        FAIL() << "run " << run << ": a memory source never asks to stop";
     }
   }
 }
