@@ -38,6 +38,10 @@ struct AnyLayoutOutcome {
   // What was not converted or not whole, one text a line, without the
   // program's or the file's name (the caller adds them).
   std::vector<std::string> warnings;
+  // The drawing ended before its end (no EOF group, or inside a section or
+  // an entity): the faces before the cut are written, one of the warnings
+  // says where it ended, and the run is not a success.
+  bool truncated = false;
   int64_t faces = 0;  // faces written
 };
 
