@@ -2,16 +2,17 @@
 // face-line loop done on the buffered bytes of channels 13 and 12, with the
 // outcome of the statements they stand for.
 //
-// It takes a pass only when all of it can be done in memory in the usual
-// way: every line of it and the byte after it are read ahead, no line is
-// longer than 80 bytes, every number is of the plain form, the output buffer
-// has room for what it writes. Anything else (a number in another form, a
-// long line, a "3DFACE" whose 20 lines run past the bytes read ahead, as at
-// the end of the file, a byte 26, a read or write that needs the system, a
-// failed write-out waiting to be reported, the event flag) ends the stride
-// before that pass, and the statements take it. When it returns, every
-// variable, the channels' positions, the end-passed flag and the output
-// column are as the statements would have left them after the passes taken.
+// It takes a pass when all of it can be done in memory: every line of it and
+// the byte after it are read ahead and the output buffer has room for what
+// it writes. Every number form is read as the statements read it; the one
+// pass left to the statements for its numbers is a face with a radix number
+// too long for 64 bits (the statements raise its error). Anything else that
+// needs the system (a line whose end is not read ahead, a byte 26, a write
+// that needs the buffer written out, a failed write-out waiting to be
+// reported) or the event flag ends the stride before that pass, and the
+// statements take it. When it returns, every variable, the channels'
+// positions, the end-passed flag and the output column are as the
+// statements would have left them after the passes taken.
 #pragma once
 
 #include <cstddef>
@@ -28,22 +29,22 @@ bool bulk_path_enabled();
 
 // How many threads the scan loop may use (1: the program thread alone, the
 // default). With more, an ordinary buffered input file is read in windows
-// ahead of the position with positional reads (jobs x the piece size, at
-// least 1 MiB), each window split into pieces at guessed face starts, the
-// pieces converted on worker threads into buffers of their own, and their
-// faces taken into the routine in file order by the program thread, through
-// the one output channel, while each piece begins where the one before
-// ended. Whatever a piece could not take, and every face that would need a
-// write of the output buffer, is left to the statements as with one job, so
-// the outcome is the same for every number of jobs.
+// ahead of the position (jobs x the piece size, at least 1 MiB), each window
+// cut into pieces at face starts found in it, the pieces converted on worker
+// threads into buffers of their own while the program thread takes the
+// faces of the window before, in file order, through the one output channel.
+// A piece that began at a false face start (a "3DFACE" inside another face's
+// lines) is converted again from where the one before ended; a face only the
+// statements can read, or one that needs the output written, goes to the
+// statements and the window goes on after it; so the outcome is that of one
+// job for every number of jobs.
 void bulk_path_set_jobs(int n);
 int bulk_path_jobs();
 // The size of the pieces (tests: from 1 byte on); 0, the default, 256 KiB.
 void bulk_path_set_piece_size(size_t bytes);
-// The least number of bytes left in the file for a window to be read, and
-// how far the ordinary path goes on after a window that took nothing before
-// the next try (tests: small files through the windows, from 1 byte on); 0,
-// the defaults, 256 KiB and a window's least length, 1 MiB.
+// The least number of bytes left in the file for the windows to start
+// (tests: small files through the windows, from 1 byte on); 0, the default,
+// 256 KiB.
 void bulk_path_set_window_from(int64_t bytes);
 
 // How much the bulk path took since the last reset: tests look at it to
@@ -54,6 +55,8 @@ struct BulkCounts {
   int64_t scan_passes = 0;
   int64_t face_line_passes = 0;
   int64_t window_faces = 0;  // faces taken from the windows of more jobs
+  int64_t pieces_redone = 0;  // pieces converted again from where the one before ended
+  int64_t windows_read = 0;   // windows read ahead (each part of the file once)
 };
 BulkCounts& bulk_counts();
 void bulk_counts_reset();

@@ -18,6 +18,7 @@
 #include "runtime/byte_scan.h"
 #include "runtime/errors.h"
 #include "runtime/fpu.h"
+#include "runtime/number_read.h"
 #include "runtime/number_text.h"
 
 namespace facetor {
@@ -25,13 +26,10 @@ namespace {
 
 constexpr int kDigitStore = 256;
 constexpr int kMaxExponentDigits = 18;
-constexpr int kMaxMantissaDigits = 19;  // below 10^19 < 2^64
-constexpr int kMaxExactPow10 = 27;      // 5^27 < 2^64: 10^27 is exact in the significand
-
-constexpr long double kPow10L[kMaxExactPow10 + 1] = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+// The digits and powers of ten of the one-rounding shortcut are the quick
+// reader's (number_read.h).
+constexpr int kMaxMantissaDigits = kQuickDigitsMax;
+constexpr int kMaxExactPow10 = kQuickScaleMax;
 
 // The one-rounding shortcut needs the x87 unit at 64-bit precision and round
 // to nearest; any other setting leaves the work to strtold.
@@ -197,7 +195,7 @@ long double scan_number(const uint8_t* p, size_t n, bool* radix_overflow) {
   if (kShortcut && count <= kMaxMantissaDigits && scale >= -kMaxExactPow10 &&
       scale <= kMaxExactPow10 && extended_arithmetic_rounds_to_nearest()) {
     long double m = static_cast<long double>(mantissa);
-    long double r = scale >= 0 ? m * kPow10L[scale] : m / kPow10L[-scale];
+    long double r = scale >= 0 ? m * kQuickPow10[scale] : m / kQuickPow10[-scale];
     return negative ? -r : r;
   }
   // The rebuilt text: sign, the digits as a whole number, "E", the scale.
@@ -217,70 +215,16 @@ long double scan_number(const uint8_t* p, size_t n, bool* radix_overflow) {
 
 bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
 
-// The common shape in two tight loops: blanks, a sign, digits, a point and
-// digits (19 digits at most, leading zeros included), then the end, blanks to
-// the end, or a byte that ends the scan. Anything else (an exponent, inner
-// blanks, a radix prefix, more digits) returns false and leaves the text to
-// scan_number. The value is the same as scan_number's: the digits as a whole
-// number are exact, and digits x 10^-k is rounded once either way.
-bool read_plain_decimal(const uint8_t* p, size_t n, long double* result) {
-  size_t i = 0;
-  while (i < n && is_blank(p[i])) ++i;
-  if (i == n) return false;
-  bool negative = false;
-  if (p[i] == '-' || p[i] == '+') {
-    negative = p[i] == '-';
-    ++i;
-  }
-  uint64_t mantissa = 0;
-  size_t begin = i;
-  unsigned digit;
-  while (i < n && (digit = static_cast<unsigned>(p[i]) - '0') <= 9) {
-    mantissa = mantissa * 10 + digit;
-    ++i;
-  }
-  size_t digits = i - begin;
-  size_t fraction = 0;
-  if (i < n && p[i] == '.') {
-    size_t fraction_begin = ++i;
-    while (i < n && (digit = static_cast<unsigned>(p[i]) - '0') <= 9) {
-      mantissa = mantissa * 10 + digit;
-      ++i;
-    }
-    fraction = i - fraction_begin;
-    digits += fraction;
-  }
-  if (digits > static_cast<size_t>(kMaxMantissaDigits)) return false;
-  if (i < n) {
-    uint8_t c = p[i];
-    if (c == 'D' || c == 'E' || c == 'd' || c == 'e' || c == '&') return false;
-    if (is_blank(c)) {
-      for (size_t j = i + 1; j < n; ++j) {
-        if (!is_blank(p[j])) return false;
-      }
-    }
-  }
-  if (mantissa == 0) {
-    *result = 0;
-    return true;
-  }
-  long double m = static_cast<long double>(mantissa);
-  if (fraction != 0) {
-    if (fraction > static_cast<size_t>(kMaxExactPow10) || !extended_arithmetic_rounds_to_nearest()) return false;
-    m /= kPow10L[fraction];
-  }
-  *result = negative ? -m : m;
-  return true;
-}
-
 }  // namespace
 
 long double parse_number(const uint8_t* p, size_t n, bool* radix_overflow) {
   // Both scans skip blanks in every step and a blank ends a radix number's
   // digits, so the trailing ones never change a result: they are cut first.
   n = length_before_trailing(p, n, ' ', '\t');
+  size_t from = 0;
+  while (from < n && is_blank(p[from])) ++from;
   long double result;
-  if (read_plain_decimal(p, n, &result)) {
+  if (extended_arithmetic_rounds_to_nearest() && read_number_quick(p + from, n - from, &result)) {
     if (radix_overflow != nullptr) *radix_overflow = false;
     return result;
   }
@@ -297,20 +241,6 @@ long double text_to_number(const StringValue* v) {
   long double r = parse_number(v->text, static_cast<size_t>(v->length), &overflow);
   if (overflow) raise_error(kErrOverflow);
   return r;
-}
-
-float number_to_single(long double x) {
-  // Halfway between the largest single and 2^128: from here on (ties to even)
-  // the rounded value is an infinity.
-  constexpr long double kInfinityFrom = 0x1.ffffffp127L;
-  // Every number in the single range: one test (a NaN fails it too).
-  if (std::fabs(x) <= static_cast<long double>(FLT_MAX)) return static_cast<float>(x);
-  if (std::isnan(x)) return static_cast<float>(x);
-  if (x >= kInfinityFrom) return HUGE_VALF;
-  if (x <= -kInfinityFrom) return -HUGE_VALF;
-  if (x > FLT_MAX) return FLT_MAX;
-  if (x < -FLT_MAX) return -FLT_MAX;
-  return static_cast<float>(x);
 }
 
 }  // namespace facetor

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/number_read.h"
 #include "runtime/string_value.h"
 
 namespace facetor {
@@ -83,9 +84,5 @@ long double parse_number_reference(const uint8_t* p, size_t n, bool* radix_overf
 // The number at the start of v as an extended-precision value. v is not
 // consumed. A radix number with too many digits raises error 6 and gives 0.
 long double text_to_number(const StringValue* v);
-
-// Stores a number read by text_to_number into a single: round to nearest,
-// ties to even; beyond the single range it becomes an infinity of its sign.
-float number_to_single(long double x);
 
 }  // namespace facetor

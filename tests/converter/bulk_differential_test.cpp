@@ -7,7 +7,9 @@
 // shifted layouts, byte 26, and files that end inside a face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +75,13 @@ class DxfMaker {
   }
 
   int layer_3dface_every = 0;
+  // Numbers as the writers of drawings write them beside the short
+  // decimals: the shortest text that reads back to a double, sixteen digits
+  // with exponents of either case, integers, tiny values.
+  bool writers_numbers = false;
+  // Every so many faces, one whose x is a radix number too long for 64
+  // bits: only the statements read it (they raise its error).
+  int overflow_every = 0;
   // An entity whose first line after "3DFACE" reads "3DFACE" too, and whose
   // lines make a whole face read from either of the two: read from the
   // second, as a split that guessed it might, it gives other corners.
@@ -153,7 +162,35 @@ class DxfMaker {
     return kForms[pick(sizeof kForms / sizeof kForms[0])];
   }
 
-  std::string number() { return mutate_ && chance(0.3) ? odd_number() : plain_number(); }
+  std::string writers_number() {
+    const double x = std::uniform_real_distribution<double>(-5000, 5000)(random_);
+    char text[64];
+    switch (pick(6)) {
+      case 0:
+        std::snprintf(text, sizeof text, "%.17g", x);
+        break;
+      case 1:
+        std::snprintf(text, sizeof text, "%.15E", x);
+        break;
+      case 2:
+        std::snprintf(text, sizeof text, "%.15e", x * 1e-9);
+        break;
+      case 3:
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(x));
+        break;
+      case 4:
+        std::snprintf(text, sizeof text, "%.16g", x * 1e-7);
+        break;
+      default:
+        return plain_number();
+    }
+    return text;
+  }
+
+  std::string number() {
+    if (mutate_ && chance(0.3)) return odd_number();
+    return writers_numbers ? writers_number() : plain_number();
+  }
 
   std::string code(int c) {
     std::string s = c < 100 ? (c < 10 ? "  " : " ") + std::to_string(c) : std::to_string(c);
@@ -191,17 +228,19 @@ class DxfMaker {
     line("  8");
     // A layer called 3DFACE starts a face too, wherever the line stands.
     const bool layer_face =
-        (mutate_ && chance(0.1)) || (layer_3dface_every != 0 && ++faces_made_ % layer_3dface_every == 3);
+        (mutate_ && chance(0.1)) || (layer_3dface_every != 0 && (faces_made_ + 1) % layer_3dface_every == 3);
     line(layer_face ? "3DFACE" : "0");
     if (mutate_ && chance(0.1)) {
       line("  5");  // a handle: the corners no longer fall on their lines
       line("1A");
     }
     if (mutate_ && chance(0.05)) text_ += end_;  // an empty line
+    const bool overflow = overflow_every != 0 && faces_made_ % overflow_every == overflow_every - 1;
+    ++faces_made_;
     for (int corner = 0; corner < 4; ++corner) {
       for (int axis = 0; axis < 3; ++axis) {
         line(code(10 + corner + 10 * axis));
-        line(number());
+        line(overflow && corner == 0 && axis == 0 ? "&H123456789ABCDEF01" : number());
       }
     }
     if (mutate_ && chance(0.02)) text_ += '\x1a';  // the end of the text
@@ -367,6 +406,43 @@ TEST_F(ParallelDifferential, EveryJobCountAndPieceSizeGivesTheSameRun) {
       if (f.mutation_rate == 0) {
         EXPECT_GT(many.counts.window_faces, f.faces / 2) << "the windows took too little";
       }
+    }
+  }
+}
+
+TEST_F(ParallelDifferential, WritersNumbersAndHandedBackFacesKeepTheWindowsGoing) {
+  // Numbers in every form writers use, and every 97th face one that only
+  // the statements read: the windows take every other face, each part of
+  // the file is read ahead once, and a face handed back costs that face.
+  struct File {
+    const char* what;
+    bool writers_numbers;
+    int overflow_every;
+  };
+  for (const File& f : {File{"writers' numbers", true, 0}, File{"faces handed back", false, 97},
+                        File{"both", true, 97}}) {
+    SCOPED_TRACE(f.what);
+    DxfMaker maker(41, 0);
+    maker.writers_numbers = f.writers_numbers;
+    maker.overflow_every = f.overflow_every;
+    const int faces = 12000;
+    const std::string dxf = maker.make(faces);
+    write_file("i", dxf);
+    const Outcome one = convert_with(1, 0);
+    for (int jobs : {2, 4, 8}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs));
+      const Outcome many = convert_with(jobs, 64 * 1024);
+      EXPECT_EQ(many.obj, one.obj);
+      EXPECT_EQ(many.boxes, one.boxes);
+      EXPECT_EQ(many.exit_status, one.exit_status);
+      const int handed_back = f.overflow_every != 0 ? faces / f.overflow_every : 0;
+      // The faces the windows leave: the ones handed back, one per write of
+      // the output buffer, and the last ones of the file.
+      const int64_t writes = static_cast<int64_t>(one.obj.size() / (64 * 1024)) + 2;
+      EXPECT_GE(many.counts.window_faces, faces - handed_back - writes - 20);
+      // Each window is read once: about the file's length over a window's.
+      const int64_t window = std::max<int64_t>(1 << 20, int64_t{jobs} * 64 * 1024);
+      EXPECT_LE(many.counts.windows_read, static_cast<int64_t>(dxf.size()) / window + 3);
     }
   }
 }

@@ -1,0 +1,497 @@
+// The read-ahead windows of more jobs.
+//
+// A window is a run of the DXF file read ahead of the position with one
+// positional read, cut into pieces at nominal offsets a piece size apart.
+// Each piece but the first of a run starts at the first face start found at
+// or after its nominal offset (a "3DFACE" line after a "0" line, else the
+// first line start) and takes every pass that starts before the start of the
+// piece after it; its last pass may run on past that. The workers convert
+// the pieces into records of their faces and buffers of "v " lines, while
+// the program thread takes the faces of the window before, in file order.
+//
+// Invariant of the taking: the position is a pass boundary, and a piece's
+// records are used from there only when the position is one of the piece's
+// own pass boundaries (its start, its end, or a line between its faces).
+// Where it is not (the start found was a "3DFACE" inside another face's
+// lines, or the piece before stopped short), the piece is converted again
+// from the position, on the program thread: the passes from a boundary are
+// the same whoever takes them, so the outcome is that of one job.
+//
+// A face only the statements can read, one whose lines do not fit the
+// output room, and the event flag stop the taking before that face; the
+// statements take the face, and the next call goes on after it in the same
+// piece. The run of windows ends where a piece met the end of the file's
+// text (its end, a byte 26) or memory ran out; the statements and the
+// program thread's own strides go on from there.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "converter/bulk_passes.h"
+#include "converter/bulk_stride.h"
+#include "converter/bulk_workers.h"
+#include "converter/conversion_progress.h"
+#include "files/channel_span.h"
+#include "files/channels.h"
+#include "runtime/errors.h"
+#include "runtime/never_destroyed.h"
+
+namespace facetor::bulk {
+
+namespace {
+
+constexpr size_t kPieceSize = 256 * 1024;
+constexpr size_t kWindowLeast = 1024 * 1024;
+// Below this many bytes left in the file the windows do not start.
+constexpr int64_t kWindowFrom = 256 * 1024;
+// Bytes read before a window's first nominal offset (to see the line before
+// a face start found there, and to go on from a position a little before
+// it) and after its last (to find the start of the next window's first
+// piece and to finish the last piece's passes).
+constexpr size_t kLookBehind = 4 * 1024;
+constexpr size_t kLookAhead = 64 * 1024;
+// How far after a nominal offset a face start is looked for before the
+// first line start is taken instead.
+constexpr size_t kFaceSearch = 32 * 1024;
+constexpr uint32_t kNoLine = UINT32_MAX;
+
+constexpr char kFaceName[] = "3DFACE";
+
+// A face pass of a piece. Offsets are into the window's bytes and the
+// piece's output.
+struct FaceRecord {
+  uint32_t begin;     // its "3DFACE" line
+  uint32_t end;       // the line after its 20 lines
+  uint32_t before;    // the last line of the pass before it; kNoLine: before the piece's first pass
+  uint32_t out_from;  // its "v " lines (none when it is not whole)
+  uint32_t out_to;
+  bool after_face;  // the pass before it was a face pass
+  bool readable;    // false: a number only the statements read
+};
+
+struct Piece {
+  uint32_t start = 0;  // its first pass
+  uint32_t limit = 0;  // it takes the passes that start before this
+  // What the conversion did.
+  uint32_t end = 0;             // after its last pass
+  uint32_t tail = kNoLine;      // the last line of its last pass (kNoLine: no pass)
+  bool tail_after_face = false;
+  bool text_ends = false;   // it stopped at the end of the file's text or of memory
+  std::vector<FaceRecord> faces;
+  std::vector<uint8_t> out;
+  size_t used = 0;  // bytes of out written
+};
+
+struct Window {
+  bool valid = false;    // read, its pieces handed out
+  bool pending = false;  // handed to the workers, not yet waited for
+  int64_t offset = 0;    // the file offset of bytes[0]
+  int64_t nominal_end = 0;
+  bool reaches_end = false;  // its bytes run to the end of the file
+  std::vector<uint8_t> bytes;
+  size_t count = 0;
+  std::vector<Piece> pieces;
+  size_t piece_count = 0;
+};
+
+struct Windows {
+  bool active = false;
+  bool over = false;  // the run of windows ended in this conversion
+  int64_t length = 0;  // the file's length when they started
+  Window slot[2];
+  int current = 0;
+  size_t piece = 0;  // the piece of the current window the position is in or before
+  Window& now() { return slot[current]; }
+  Window& ahead() { return slot[1 - current]; }
+};
+Windows& windows() {
+  static NeverDestroyed<Windows> w;
+  return *w;
+}
+
+size_t piece_size() { return settings().piece_size != 0 ? settings().piece_size : kPieceSize; }
+
+inline bool is_line_end(uint8_t c) { return c == kCr || c == kLf; }
+
+// Whether the line before the one starting at s (s > 0) is "0", with spaces
+// around it: the group code that comes before an entity's type. A guess,
+// for the choice of a piece's start only.
+bool after_entity_code(const uint8_t* bytes, size_t s) {
+  size_t i = s;
+  int ends = 0;
+  while (i > 0 && is_line_end(bytes[i - 1]) && ends < 2) {
+    --i;
+    ++ends;
+  }
+  while (i > 0 && bytes[i - 1] == ' ') --i;
+  if (i == 0 || bytes[i - 1] != '0') return false;
+  --i;
+  while (i > 0 && bytes[i - 1] == ' ') --i;
+  return i == 0 || is_line_end(bytes[i - 1]);
+}
+
+// The start found for a piece whose nominal offset is s: the first "3DFACE"
+// line at or after s that follows a "0" line, within kFaceSearch bytes; else
+// the first line start at or after s; else count.
+size_t piece_start(const uint8_t* bytes, size_t count, size_t s) {
+  const size_t search_end = std::min(count, s + kFaceSearch);
+  size_t from = std::max<size_t>(s, 1);
+  while (from + 6 < search_end) {
+    const void* hit = memmem(bytes + from, search_end - from, kFaceName, 6);
+    if (hit == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - bytes);
+    if (at + 6 < count && is_line_end(bytes[at - 1]) && is_line_end(bytes[at + 6]) && after_entity_code(bytes, at)) {
+      return at;
+    }
+    from = at + 1;
+  }
+  for (size_t at = std::max<size_t>(s, 1); at < count; ++at) {
+    if (is_line_end(bytes[at - 1]) && !is_line_end(bytes[at]) && bytes[at] != kEndOfText) return at;
+  }
+  return count;
+}
+
+// Makes room for one more face's "v " lines in the piece's output.
+void reserve_output(Piece& piece) {
+  if (piece.out.size() - piece.used >= kVertexLinesRoom) return;
+  piece.out.resize(std::max<size_t>(piece.out.size() * 2, 64 * 1024));
+}
+
+// Converts the passes of a piece from `from` on, while they start before
+// its limit. Only the piece's own fields are written, so pieces run on
+// several threads at once.
+void convert_piece(const Window& w, Piece& piece, uint32_t from) {
+  piece.start = from;
+  piece.end = from;
+  piece.tail = kNoLine;
+  piece.tail_after_face = false;
+  piece.text_ends = false;
+  piece.faces.clear();
+  piece.used = 0;
+  const uint8_t* const base = w.bytes.data();
+  const uint8_t* const end = base + w.count;
+  const uint8_t* const limit = base + std::max(piece.limit, from);
+  const uint8_t* p = base + from;
+  uint32_t before = kNoLine;
+  bool after_face = false;
+  try {
+    while (p < limit) {
+      Line name;
+      const uint8_t* q = take_line(p, end, &name);
+      if (q == nullptr) break;
+      name = trimmed(name);
+      if (!is_face_name(name)) {
+        before = static_cast<uint32_t>(p - base);
+        after_face = false;
+        p = q;
+        piece.end = static_cast<uint32_t>(p - base);
+        continue;
+      }
+      FacePass f;
+      if (!read_face_pass(q, end, &f)) break;
+      FaceRecord r{static_cast<uint32_t>(p - base), static_cast<uint32_t>(f.next - base), before,
+                   static_cast<uint32_t>(piece.used), 0, after_face, f.readable};
+      if (f.readable && f.whole) {
+        reserve_output(piece);
+        uint8_t* o = piece.out.data() + piece.used;
+        piece.used = static_cast<size_t>(put_face_vertices(o, f.numbers) - piece.out.data());
+      }
+      r.out_to = static_cast<uint32_t>(piece.used);
+      piece.faces.push_back(r);
+      before = static_cast<uint32_t>(f.last_line - base);
+      after_face = true;
+      p = f.next;
+      piece.end = static_cast<uint32_t>(p - base);
+    }
+  } catch (const std::bad_alloc&) {
+    // The records up to the last pass are whole; nothing goes on after it.
+    if (!piece.faces.empty() && piece.faces.back().end != piece.end) piece.faces.pop_back();
+    piece.text_ends = true;
+  }
+  if (piece.end != from) {
+    piece.tail = before;
+    piece.tail_after_face = after_face;
+  }
+  // Stopped before the limit: at the end of the file's text (its last
+  // bytes, or a byte 26), or at the end of the window's bytes.
+  if (p < limit && (w.reaches_end || std::memchr(p, kEndOfText, static_cast<size_t>(end - p)) != nullptr)) {
+    piece.text_ends = true;
+  }
+}
+
+void run_piece(void* context, size_t item) {
+  Window& w = *static_cast<Window*>(context);
+  Piece& piece = w.pieces[item];
+  convert_piece(w, piece, piece.start);
+}
+
+// Reads a window whose first nominal offset is `nominal` (a pass boundary
+// itself when `exact`, the start of a run of windows) and hands its pieces
+// to the workers. False when there is none to read (a failed or short read,
+// no memory).
+bool start_window(Window& w, int64_t nominal, bool exact, int64_t length) {
+  w.valid = false;
+  w.pending = false;
+  const int jobs = settings().jobs;
+  const size_t size_of_piece = piece_size();
+  const int64_t span = static_cast<int64_t>(std::max(kWindowLeast, size_of_piece * static_cast<size_t>(jobs)));
+  if (nominal >= length) return false;
+  w.nominal_end = std::min(length, nominal + span);
+  w.offset = exact ? nominal : std::max<int64_t>(0, nominal - static_cast<int64_t>(kLookBehind));
+  const int64_t read_end = std::min(length, w.nominal_end + static_cast<int64_t>(kLookAhead));
+  const size_t want = static_cast<size_t>(read_end - w.offset);
+  try {
+    if (w.bytes.size() < want) w.bytes.resize(want);
+    size_t got = 0;
+    if (channel_read_at(kDxfChannel, w.offset, w.bytes.data(), want, &got) != 0 || got != want) return false;
+    w.count = got;
+    w.reaches_end = read_end == length;
+    const uint8_t* bytes = w.bytes.data();
+    // The pieces: nominal offsets a piece size apart from `nominal`, each
+    // starting at the start found there, each limited by the next one's.
+    w.piece_count = 0;
+    const size_t first = static_cast<size_t>(nominal - w.offset);
+    const size_t last_nominal = static_cast<size_t>(w.nominal_end - w.offset);
+    for (size_t s = first; s < last_nominal; s += size_of_piece) {
+      if (w.piece_count == w.pieces.size()) w.pieces.emplace_back();
+      Piece& piece = w.pieces[w.piece_count++];
+      piece.start = static_cast<uint32_t>(exact && s == first ? s : piece_start(bytes, w.count, s));
+    }
+    for (size_t k = 0; k < w.piece_count; ++k) {
+      Piece& piece = w.pieces[k];
+      const size_t next = k + 1 < w.piece_count ? w.pieces[k + 1].start
+                          : w.nominal_end < length ? piece_start(bytes, w.count, last_nominal)
+                                                   : w.count;
+      piece.limit = static_cast<uint32_t>(std::max<size_t>(next, piece.start));
+      if (piece.out.size() < size_of_piece) piece.out.resize(size_of_piece);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  bulk_workers_start(jobs, w.piece_count, run_piece, &w);
+  ++bulk_counts().windows_read;
+  w.pending = true;
+  w.valid = true;
+  return true;
+}
+
+void finish_window(Window& w) {
+  if (!w.pending) return;
+  bulk_workers_wait();
+  w.pending = false;
+}
+
+void stop_windows() {
+  Windows& all = windows();
+  for (Window& w : all.slot) {
+    finish_window(w);
+    w.valid = false;
+  }
+  all.active = false;
+  all.over = true;
+}
+
+// Starts a run of windows at the position when more than one job may run
+// and enough of an ordinary buffered file is left.
+bool start_windows(int64_t position) {
+  Windows& all = windows();
+  if (all.over) return false;
+  // Pipes and devices have no read span; nor has a file before it is read.
+  const int64_t length = channel_file_length(kDxfChannel);
+  const int64_t least = settings().window_from != 0 ? settings().window_from : kWindowFrom;
+  if (length < 0 || length - position < least || channel_read_span(kDxfChannel).count == 0) return false;
+  all.length = length;
+  all.current = 0;
+  all.piece = 0;
+  if (!start_window(all.now(), position, true, length)) {
+    stop_windows();
+    return false;
+  }
+  finish_window(all.now());
+  // The next window is converted while this one is taken.
+  if (!start_window(all.ahead(), all.now().nominal_end, false, length)) all.ahead().valid = false;
+  all.active = true;
+  return true;
+}
+
+// The state of the routine's texts after a pass: the last line it read
+// (trimmed into line_buffer) and whether it was a face pass (entity_name is
+// then "3DFACE"). Copied, since the window it was read from may be read over
+// before the stride ends.
+struct PassState {
+  bool set = false;
+  uint8_t text[kLineKept];
+  size_t length = 0;
+  bool after_face = false;
+
+  void take(const Window& w, uint32_t line, bool face) {
+    Line l;
+    const uint8_t* base = w.bytes.data();
+    if (take_line(base + line, base + w.count, &l) == nullptr) return;
+    l = trimmed(l);
+    std::memcpy(text, l.text, l.length);
+    length = l.length;
+    after_face = face;
+    set = true;
+  }
+};
+
+// The first record of the piece whose face does not begin before `at`.
+size_t first_face_from(const Piece& piece, uint32_t at) {
+  const auto it = std::lower_bound(piece.faces.begin(), piece.faces.end(), at,
+                                   [](const FaceRecord& f, uint32_t a) { return f.begin < a; });
+  return static_cast<size_t>(it - piece.faces.begin());
+}
+
+// Whether `at` is one of the piece's pass boundaries.
+bool is_boundary_of(const Piece& piece, uint32_t at) {
+  if (at < piece.start || at > piece.end) return false;
+  const size_t i = first_face_from(piece, at);
+  return i == 0 || piece.faces[i - 1].end <= at;
+}
+
+}  // namespace
+
+void windows_start_run() {
+  Windows& all = windows();
+  for (Window& w : all.slot) {
+    finish_window(w);
+    w.valid = false;
+  }
+  all.active = false;
+  all.over = false;
+}
+
+int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
+  Windows& all = windows();
+  const int64_t position = channel_position(kDxfChannel);
+  if (!all.active && !start_windows(position)) return 0;
+  // Bytes that are no longer the file's: the statements read it from here.
+  if (channel_file_length(kDxfChannel) != all.length) {
+    stop_windows();
+    return 0;
+  }
+  const WriteSpan out = channel_write_span(kObjChannel);
+  uint8_t* o = out.bytes;
+  uint8_t* const o_end = out.bytes + out.room;
+
+  int64_t pos = position;
+  PassState state;
+  int64_t faces_taken = 0;
+  int64_t faces_written = 0;
+  // The last face taken: its numbers are the variables' at the end.
+  float numbers[18];
+  bool face_numbers = false;
+  bool stop = false;
+  while (!stop) {
+    Window& w = all.now();
+    if (all.piece == w.piece_count) {
+      // 1. The next window: converted meanwhile by the workers; the one
+      // after it is read into this one's place.
+      Window& next = all.ahead();
+      if (!next.valid) {
+        stop_windows();
+        break;
+      }
+      finish_window(next);
+      all.current = 1 - all.current;
+      all.piece = 0;
+      if (!start_window(all.ahead(), all.now().nominal_end, false, all.length)) all.ahead().valid = false;
+      continue;
+    }
+    Piece& piece = w.pieces[all.piece];
+    if (pos < w.offset) break;  // before the window: the statements go on first
+    const int64_t relative = pos - w.offset;
+    if (relative >= static_cast<int64_t>(w.count)) {
+      all.piece = w.piece_count;  // past the window
+      continue;
+    }
+    const uint32_t at = static_cast<uint32_t>(relative);
+    // 2. Past this piece (or where it stopped short): the next one. At its
+    // end where it met the end of the text: the run of windows is over.
+    if (at >= piece.end) {
+      if (piece.text_ends && at == piece.end) {
+        stop_windows();
+        break;
+      }
+      ++all.piece;
+      continue;
+    }
+    // 3. The position is not one of the piece's boundaries: the piece is
+    // converted again from there.
+    if (!is_boundary_of(piece, at)) {
+      convert_piece(w, piece, at);
+      ++bulk_counts().pieces_redone;
+    }
+    // 4. Its faces from the position on, into the output room.
+    size_t i = first_face_from(piece, at);
+    const size_t first = i;
+    size_t run_to = i < piece.faces.size() ? piece.faces[i].out_from : 0;
+    const size_t run_from = run_to;
+    for (; i < piece.faces.size(); ++i) {
+      const FaceRecord& f = piece.faces[i];
+      const size_t length = f.out_to - f.out_from;
+      if (!f.readable || error_state().event_flag.load(std::memory_order_relaxed) != 0 ||
+          (length != 0 && (o == nullptr || static_cast<size_t>(o_end - o) - (run_to - run_from) < length))) {
+        stop = true;
+        break;
+      }
+      run_to = f.out_to;
+      if (length != 0) ++faces_written;
+    }
+    if (run_to != run_from) {
+      std::memcpy(o, piece.out.data() + run_from, run_to - run_from);
+      o += run_to - run_from;
+    }
+    const size_t taken = i - first;
+    if (taken != 0) {
+      faces_taken += static_cast<int64_t>(taken);
+      // The variables of the last face taken, read again from its lines.
+      const FaceRecord& last = piece.faces[i - 1];
+      Line l;
+      const uint8_t* base = w.bytes.data();
+      FacePass f;
+      const uint8_t* after_name = take_line(base + last.begin, base + w.count, &l);
+      if (after_name != nullptr && read_face_pass(after_name, base + w.count, &f)) {
+        std::memcpy(numbers, f.numbers, sizeof numbers);
+        face_numbers = true;
+      }
+    }
+    if (stop) {
+      // Before the face handed back: the state after the pass before it.
+      const FaceRecord& f = piece.faces[i];
+      if (f.begin != at) {
+        if (f.before != kNoLine) state.take(w, f.before, f.after_face);
+        pos = w.offset + f.begin;
+      }
+      break;
+    }
+    if (piece.end != at) {
+      if (piece.tail != kNoLine) state.take(w, piece.tail, piece.tail_after_face);
+      pos = w.offset + piece.end;
+    }
+    if (piece.text_ends) {
+      stop_windows();
+      break;
+    }
+    ++all.piece;
+  }
+  if (pos == position) return 0;
+  BulkCounts& counts = bulk_counts();
+  ++counts.strides;
+  counts.window_faces += faces_taken;
+  if (face_numbers) set_face_variables(v, numbers);
+  count_faces_written(v, faces_written);
+  ConversionProgress& progress = conversion_progress();
+  progress.faces_seen.store(progress.faces_seen.load(std::memory_order_relaxed) + faces_taken,
+                            std::memory_order_relaxed);
+  if (o != out.bytes) channel_write_commit(kObjChannel, static_cast<size_t>(o - out.bytes));
+  channel_read_move(kDxfChannel, pos);
+  const Line last{state.text, state.length};
+  const Line entity = state.after_face ? Line{reinterpret_cast<const uint8_t*>(kFaceName), 6} : last;
+  end_stride(v, last, entity, line_kept);
+  return faces_taken != 0 ? faces_taken : 1;
+}
+
+}  // namespace facetor::bulk
