@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "converter/bulk_number.h"
+#include "runtime/number_read.h"
 #include "runtime/fpu.h"
 #include "runtime/number_text.h"
 
@@ -130,8 +130,8 @@ void trim(const uint8_t** t, size_t* n) {
 
 float number(const uint8_t* t, size_t n) {
   trim(&t, &n);
-  float f;
-  if (facetor::read_plain_single(t, n, &f)) return f;
+  long double x;
+  if (facetor::read_number_quick(t, n, &x)) return facetor::number_to_single(x);
   return facetor::number_to_single(facetor::parse_number(t, n, nullptr));
 }
 
