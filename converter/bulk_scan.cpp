@@ -199,6 +199,7 @@ BulkCounts& bulk_counts() { return counts; }
 void bulk_counts_reset() { counts = BulkCounts{}; }
 
 void bulk_path_start_run() { bulk::windows_start_run(); }
+void bulk_path_end_scan() { bulk::windows_start_run(); }
 
 int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
   if (!stride_may_start() || v.corner_count != 0) return 0;

@@ -65,6 +65,10 @@ void bulk_counts_reset();
 // their bytes are not this run's file.
 void bulk_path_start_run();
 
+// The scan loop has ended: the windows' workers are done with the DXF file
+// before channel 13 closes.
+void bulk_path_end_scan();
+
 // Passes of the scan loop (84 to 175) from the head of a pass. Returns the
 // number of passes taken (0: none, nothing changed). After a pass taken,
 // line_buffer holds the last line's trimmed text padded with spaces, and

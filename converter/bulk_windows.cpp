@@ -1,13 +1,14 @@
 // The read-ahead windows of more jobs.
 //
-// A window is a run of the DXF file read ahead of the position with one
-// positional read, cut into pieces at nominal offsets a piece size apart.
-// Each piece but the first of a run starts at the first face start found at
-// or after its nominal offset (a "3DFACE" line after a "0" line, else the
-// first line start) and takes every pass that starts before the start of the
-// piece after it; its last pass may run on past that. The workers convert
-// the pieces into records of their faces and buffers of "v " lines, while
-// the program thread takes the faces of the window before, in file order.
+// A window is a run of the DXF file read ahead of the position by the
+// workers (positional reads, a chunk each), then cut into pieces: the first
+// piece of a run of windows starts at the position itself, every other piece
+// at the first face start found at or after the previous start plus a piece
+// size (a "3DFACE" line after a "0" line, else the first line start). A piece
+// takes every pass that starts before the next piece's start; its last pass
+// may run on past that. The workers convert the pieces into records of their
+// faces and buffers of "v " lines, while the program thread takes the faces
+// of the window before, in file order.
 //
 // Invariant of the taking: the position is a pass boundary, and a piece's
 // records are used from there only when the position is one of the piece's
@@ -21,8 +22,8 @@
 // output room, and the event flag stop the taking before that face; the
 // statements take the face, and the next call goes on after it in the same
 // piece. The run of windows ends where a piece met the end of the file's
-// text (its end, a byte 26) or memory ran out; the statements and the
-// program thread's own strides go on from there.
+// text (its end, a byte 26), where a read failed or memory ran out; the
+// statements and the program thread's own strides go on from there.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -34,6 +35,7 @@
 #include "converter/conversion_progress.h"
 #include "files/channel_span.h"
 #include "files/channels.h"
+#include "platform/fs.h"
 #include "runtime/errors.h"
 #include "runtime/never_destroyed.h"
 
@@ -45,15 +47,17 @@ constexpr size_t kPieceSize = 256 * 1024;
 constexpr size_t kWindowLeast = 1024 * 1024;
 // Below this many bytes left in the file the windows do not start.
 constexpr int64_t kWindowFrom = 256 * 1024;
-// Bytes read before a window's first nominal offset (to see the line before
-// a face start found there, and to go on from a position a little before
-// it) and after its last (to find the start of the next window's first
-// piece and to finish the last piece's passes).
+// Bytes read before a window's first piece (to see the line before a face
+// start found there, and to go on from a position a little before it) and
+// after its end (to find the start of the next window's first piece and to
+// finish the last piece's passes).
 constexpr size_t kLookBehind = 4 * 1024;
 constexpr size_t kLookAhead = 64 * 1024;
-// How far after a nominal offset a face start is looked for before the
-// first line start is taken instead.
+// How far after an offset a face start is looked for before the first line
+// start is taken instead.
 constexpr size_t kFaceSearch = 32 * 1024;
+// The least bytes one worker reads of a window.
+constexpr size_t kChunkLeast = 64 * 1024;
 constexpr uint32_t kNoLine = UINT32_MAX;
 
 constexpr char kFaceName[] = "3DFACE";
@@ -74,10 +78,10 @@ struct Piece {
   uint32_t start = 0;  // its first pass
   uint32_t limit = 0;  // it takes the passes that start before this
   // What the conversion did.
-  uint32_t end = 0;             // after its last pass
-  uint32_t tail = kNoLine;      // the last line of its last pass (kNoLine: no pass)
+  uint32_t end = 0;         // after its last pass
+  uint32_t tail = kNoLine;  // the last line of its last pass (kNoLine: no pass)
   bool tail_after_face = false;
-  bool text_ends = false;   // it stopped at the end of the file's text or of memory
+  bool text_ends = false;  // it stopped at the end of the file's text, or memory ran out
   std::vector<FaceRecord> faces;
   std::vector<uint8_t> out;
   size_t used = 0;  // bytes of out written
@@ -93,12 +97,17 @@ struct Window {
   size_t count = 0;
   std::vector<Piece> pieces;
   size_t piece_count = 0;
+  // The read, a chunk a worker.
+  int descriptor = -1;
+  size_t chunk = 0;
+  std::vector<char> chunk_failed;
 };
 
 struct Windows {
   bool active = false;
-  bool over = false;  // the run of windows ended in this conversion
-  int64_t length = 0;  // the file's length when they started
+  bool over = false;    // the run of windows ended in this conversion
+  int descriptor = -1;  // the DXF file, for positional reads
+  int64_t length = 0;   // the file's length when they started
   Window slot[2];
   int current = 0;
   size_t piece = 0;  // the piece of the current window the position is in or before
@@ -131,9 +140,9 @@ bool after_entity_code(const uint8_t* bytes, size_t s) {
   return i == 0 || is_line_end(bytes[i - 1]);
 }
 
-// The start found for a piece whose nominal offset is s: the first "3DFACE"
-// line at or after s that follows a "0" line, within kFaceSearch bytes; else
-// the first line start at or after s; else count.
+// The start found for a piece at or after s: the first "3DFACE" line that
+// follows a "0" line within kFaceSearch bytes; else the first line start;
+// else count.
 size_t piece_start(const uint8_t* bytes, size_t count, size_t s) {
   const size_t search_end = std::min(count, s + kFaceSearch);
   size_t from = std::max<size_t>(s, 1);
@@ -226,45 +235,58 @@ void run_piece(void* context, size_t item) {
   convert_piece(w, piece, piece.start);
 }
 
-// Reads a window whose first nominal offset is `nominal` (a pass boundary
-// itself when `exact`, the start of a run of windows) and hands its pieces
-// to the workers. False when there is none to read (a failed or short read,
-// no memory).
-bool start_window(Window& w, int64_t nominal, bool exact, int64_t length) {
+void read_chunk(void* context, size_t item) {
+  Window& w = *static_cast<Window*>(context);
+  const size_t from = item * w.chunk;
+  const size_t n = std::min(w.chunk, w.count - from);
+  size_t got = 0;
+  const bool read = fs_read_fully(w.descriptor, w.bytes.data() + from, n, w.offset + static_cast<int64_t>(from), &got);
+  w.chunk_failed[item] = !read || got != n;
+}
+
+// Reads a window whose pieces begin at `first` (a pass boundary itself when
+// `exact`: the start of a run of windows), on the workers, cuts it into
+// pieces and hands those to the workers. False when there is none (past the
+// end, a failed read, no memory).
+bool start_window(Window& w, int64_t first, bool exact) {
+  Windows& all = windows();
   w.valid = false;
   w.pending = false;
+  if (first >= all.length) return false;
   const int jobs = settings().jobs;
   const size_t size_of_piece = piece_size();
   const int64_t span = static_cast<int64_t>(std::max(kWindowLeast, size_of_piece * static_cast<size_t>(jobs)));
-  if (nominal >= length) return false;
-  w.nominal_end = std::min(length, nominal + span);
-  w.offset = exact ? nominal : std::max<int64_t>(0, nominal - static_cast<int64_t>(kLookBehind));
-  const int64_t read_end = std::min(length, w.nominal_end + static_cast<int64_t>(kLookAhead));
-  const size_t want = static_cast<size_t>(read_end - w.offset);
+  w.nominal_end = std::min(all.length, first + span);
+  w.offset = exact ? first : std::max<int64_t>(0, first - static_cast<int64_t>(kLookBehind));
+  const int64_t read_end = std::min(all.length, w.nominal_end + static_cast<int64_t>(kLookAhead));
+  w.count = static_cast<size_t>(read_end - w.offset);
+  w.reaches_end = read_end == all.length;
+  w.descriptor = all.descriptor;
   try {
-    if (w.bytes.size() < want) w.bytes.resize(want);
-    size_t got = 0;
-    if (channel_read_at(kDxfChannel, w.offset, w.bytes.data(), want, &got) != 0 || got != want) return false;
-    w.count = got;
-    w.reaches_end = read_end == length;
+    if (w.bytes.size() < w.count) w.bytes.resize(w.count);
+    // 1. The bytes, a chunk a worker.
+    w.chunk = std::max(kChunkLeast, (w.count + static_cast<size_t>(jobs) - 1) / static_cast<size_t>(jobs));
+    const size_t chunks = (w.count + w.chunk - 1) / w.chunk;
+    w.chunk_failed.assign(chunks, 0);
+    bulk_workers_run(jobs, chunks, read_chunk, &w);
+    for (char failed : w.chunk_failed) {
+      if (failed) return false;
+    }
+    // 2. The pieces, each from the start found a piece size after the one
+    // before, each limited by the next one's start.
     const uint8_t* bytes = w.bytes.data();
-    // The pieces: nominal offsets a piece size apart from `nominal`, each
-    // starting at the start found there, each limited by the next one's.
+    const size_t last = static_cast<size_t>(w.nominal_end - w.offset);
+    size_t start = exact ? 0 : piece_start(bytes, w.count, static_cast<size_t>(first - w.offset));
     w.piece_count = 0;
-    const size_t first = static_cast<size_t>(nominal - w.offset);
-    const size_t last_nominal = static_cast<size_t>(w.nominal_end - w.offset);
-    for (size_t s = first; s < last_nominal; s += size_of_piece) {
+    while (start < last) {
       if (w.piece_count == w.pieces.size()) w.pieces.emplace_back();
       Piece& piece = w.pieces[w.piece_count++];
-      piece.start = static_cast<uint32_t>(exact && s == first ? s : piece_start(bytes, w.count, s));
-    }
-    for (size_t k = 0; k < w.piece_count; ++k) {
-      Piece& piece = w.pieces[k];
-      const size_t next = k + 1 < w.piece_count ? w.pieces[k + 1].start
-                          : w.nominal_end < length ? piece_start(bytes, w.count, last_nominal)
-                                                   : w.count;
-      piece.limit = static_cast<uint32_t>(std::max<size_t>(next, piece.start));
-      if (piece.out.size() < size_of_piece) piece.out.resize(size_of_piece);
+      piece.start = static_cast<uint32_t>(start);
+      const size_t next = start + size_of_piece < last ? piece_start(bytes, w.count, start + size_of_piece)
+                          : w.nominal_end < all.length ? piece_start(bytes, w.count, last)
+                                                       : w.count;
+      piece.limit = static_cast<uint32_t>(std::max(next, start));
+      start = std::max(next, start + 1);
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -297,20 +319,23 @@ void stop_windows() {
 bool start_windows(int64_t position) {
   Windows& all = windows();
   if (all.over) return false;
-  // Pipes and devices have no read span; nor has a file before it is read.
   const int64_t length = channel_file_length(kDxfChannel);
   const int64_t least = settings().window_from != 0 ? settings().window_from : kWindowFrom;
-  if (length < 0 || length - position < least || channel_read_span(kDxfChannel).count == 0) return false;
+  if (length < 0 || length - position < least) return false;
+  // Pipes and devices have no positional reads.
+  const int descriptor = channel_read_descriptor(kDxfChannel);
+  if (descriptor < 0) return false;
+  all.descriptor = descriptor;
   all.length = length;
   all.current = 0;
   all.piece = 0;
-  if (!start_window(all.now(), position, true, length)) {
+  if (!start_window(all.now(), position, true)) {
     stop_windows();
     return false;
   }
   finish_window(all.now());
   // The next window is converted while this one is taken.
-  if (!start_window(all.ahead(), all.now().nominal_end, false, length)) all.ahead().valid = false;
+  if (!start_window(all.ahead(), all.now().nominal_end, false)) all.ahead().valid = false;
   all.active = true;
   return true;
 }
@@ -320,7 +345,6 @@ bool start_windows(int64_t position) {
 // then "3DFACE"). Copied, since the window it was read from may be read over
 // before the stride ends.
 struct PassState {
-  bool set = false;
   uint8_t text[kLineKept];
   size_t length = 0;
   bool after_face = false;
@@ -333,7 +357,6 @@ struct PassState {
     std::memcpy(text, l.text, l.length);
     length = l.length;
     after_face = face;
-    set = true;
   }
 };
 
@@ -397,7 +420,7 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
       finish_window(next);
       all.current = 1 - all.current;
       all.piece = 0;
-      if (!start_window(all.ahead(), all.now().nominal_end, false, all.length)) all.ahead().valid = false;
+      if (!start_window(all.ahead(), all.now().nominal_end, false)) all.ahead().valid = false;
       continue;
     }
     Piece& piece = w.pieces[all.piece];
@@ -444,13 +467,12 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
       std::memcpy(o, piece.out.data() + run_from, run_to - run_from);
       o += run_to - run_from;
     }
-    const size_t taken = i - first;
-    if (taken != 0) {
-      faces_taken += static_cast<int64_t>(taken);
+    if (i != first) {
+      faces_taken += static_cast<int64_t>(i - first);
       // The variables of the last face taken, read again from its lines.
       const FaceRecord& last = piece.faces[i - 1];
-      Line l;
       const uint8_t* base = w.bytes.data();
+      Line l;
       FacePass f;
       const uint8_t* after_name = take_line(base + last.begin, base + w.count, &l);
       if (after_name != nullptr && read_face_pass(after_name, base + w.count, &f)) {

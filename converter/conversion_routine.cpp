@@ -362,6 +362,7 @@ void run_conversion() {
     r.end(175);
     break;
   }
+  bulk_path_end_scan();
 
   channel_close(kDxfChannel, 1);
   r.end(176);

@@ -49,6 +49,13 @@ int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n
   return fs_read_at(slot, offset, into, n, got);
 }
 
+int channel_read_descriptor(int32_t channel) {
+  int32_t slot;
+  const FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr || f->mode != kModeInput || !f->can_read) return -1;
+  return fs_read_descriptor(slot);
+}
+
 int64_t channel_file_length(int32_t channel) {
   int32_t slot;
   const FileChannel* f = linked_channel(channel, &slot);

@@ -44,6 +44,13 @@ void channel_read_move(int32_t channel, int64_t position);
 // bytes read in *got (fewer at the end of the file), or a failure status.
 int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n, size_t* got);
 
+// The descriptor of an input channel's ordinary buffered file, for a reader
+// that works ahead of the position on other threads with positional reads
+// (fs_read_fully at an offset), which change neither the position nor the
+// buffers. -1 when the channel is not such a file, or output to the same
+// file still waits in a buffer. Valid while the channel stays open.
+int channel_read_descriptor(int32_t channel);
+
 // The current length of an input channel's file, or a negative status.
 int64_t channel_file_length(int32_t channel);
 

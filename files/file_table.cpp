@@ -523,6 +523,24 @@ int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count) {
 }
 
 
+int fs_read_descriptor(int32_t slot) {
+  if (!valid_open_slot(slot)) return -1;
+  FsState& s = fs_state();
+  const SlotIo& io = s.io[slot];
+  if (!io.buffered || io.stream) return -1;
+  // Output not yet written to the same file is not there to be read.
+  if (s.dirty_slots != 0) {
+    for (size_t k = 0; k < s.io.size(); ++k) {
+      const SlotIo& other = s.io[k];
+      if (static_cast<int32_t>(k) != slot && other.write_length != 0 && other.device == io.device &&
+          other.inode == io.inode) {
+        return -1;
+      }
+    }
+  }
+  return io.fd;
+}
+
 int32_t fs_read_at(int32_t slot, int64_t offset, uint8_t* into, size_t n, size_t* got) {
   *got = 0;
   if (!valid_open_slot(slot)) return kFsBadHandle;

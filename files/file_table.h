@@ -178,6 +178,12 @@ int32_t fs_end_passed(int32_t slot);
 [[nodiscard]] int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count);
 void fs_flush_all();
 
+// The slot's descriptor for positional reads that change neither its
+// position nor its buffers (fs_read_fully at an offset, on any thread);
+// -1 when the slot is not a buffered file that can seek, or output to the
+// same file still waits in a buffer.
+int fs_read_descriptor(int32_t slot);
+
 // Reads up to n bytes of an ordinary file from offset on into `into`,
 // beside the position and the buffers (neither changes). Refused
 // (kFsWrongDirection) for a file that cannot seek, and for one whose
