@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 namespace facetor {
 
@@ -33,9 +34,17 @@ void fs_fault_arm_short(FsCall kind, uint64_t n, size_t bytes) {
 
 namespace {
 
+// The workers of more jobs read the DXF file through the table too: one
+// lock keeps the counts whole.
+std::mutex& fault_lock() {
+  static std::mutex m;
+  return m;
+}
+
 // Counts one call of the kind; true when this call is the armed one (errno
 // is then set).
 bool fault_fires(FsCall kind) {
+  std::lock_guard<std::mutex> hold(fault_lock());
   FsFaults& f = fs_faults();
   const int k = static_cast<int>(kind);
   ++f.calls[k];
@@ -50,6 +59,7 @@ bool fault_fires(FsCall kind) {
 
 // How many of count bytes this call (already counted) may move.
 size_t allowed_bytes(FsCall kind, size_t count) {
+  std::lock_guard<std::mutex> hold(fault_lock());
   FsFaults& f = fs_faults();
   const int k = static_cast<int>(kind);
   if (f.short_at[k] == 0 || f.calls[k] != f.short_at[k]) return count;
