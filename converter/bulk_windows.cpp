@@ -59,6 +59,9 @@ constexpr size_t kFaceSearch = 32 * 1024;
 // The least bytes one worker reads of a window.
 constexpr size_t kChunkLeast = 64 * 1024;
 constexpr uint32_t kNoLine = UINT32_MAX;
+// The bytes of a window handed to the statements with a face they take: the
+// face's lines and the start of what follows.
+constexpr size_t kSeedBytes = 4 * 1024;
 
 constexpr char kFaceName[] = "3DFACE";
 
@@ -400,6 +403,10 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
   uint8_t* const o_end = out.bytes + out.room;
 
   int64_t pos = position;
+  // Where the position stands in a window's bytes at the end, so that the
+  // statements read on from there in memory.
+  const uint8_t* seed = nullptr;
+  size_t seed_length = 0;
   PassState state;
   int64_t faces_taken = 0;
   int64_t faces_written = 0;
@@ -487,6 +494,8 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
         if (f.before != kNoLine) state.take(w, f.before, f.after_face);
         pos = w.offset + f.begin;
       }
+      seed = w.bytes.data() + f.begin;
+      seed_length = std::min<size_t>(w.count - f.begin, kSeedBytes);
       break;
     }
     if (piece.end != at) {
@@ -509,7 +518,11 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
   progress.faces_seen.store(progress.faces_seen.load(std::memory_order_relaxed) + faces_taken,
                             std::memory_order_relaxed);
   if (o != out.bytes) channel_write_commit(kObjChannel, static_cast<size_t>(o - out.bytes));
-  channel_read_move(kDxfChannel, pos);
+  if (seed != nullptr) {
+    channel_read_move_seeded(kDxfChannel, pos, seed, seed_length);
+  } else {
+    channel_read_move(kDxfChannel, pos);
+  }
   const Line last{state.text, state.length};
   const Line entity = state.after_face ? Line{reinterpret_cast<const uint8_t*>(kFaceName), 6} : last;
   end_stride(v, last, entity, line_kept);

@@ -41,6 +41,12 @@ void channel_read_move(int32_t channel, int64_t position) {
   fs_read_move(slot, position);
 }
 
+void channel_read_move_seeded(int32_t channel, int64_t position, const uint8_t* bytes, size_t n) {
+  int32_t slot;
+  if (linked_channel(channel, &slot) == nullptr) return;
+  fs_read_seed(slot, position, bytes, n);
+}
+
 int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n, size_t* got) {
   *got = 0;
   int32_t slot;

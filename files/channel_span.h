@@ -38,6 +38,11 @@ void channel_read_consume(int32_t channel, size_t n, bool end_passed);
 // Nothing is read; the next read starts there.
 void channel_read_move(int32_t channel, int64_t position);
 
+// channel_read_move, with the n bytes at `bytes` being the file's bytes from
+// `position` on (read ahead by the caller): the line reads that follow take
+// them from memory.
+void channel_read_move_seeded(int32_t channel, int64_t position, const uint8_t* bytes, size_t n);
+
 // Reads up to n bytes of an input channel's file from offset on into `into`,
 // for a reader that works ahead of the position: neither the position nor
 // the buffers change. Only for an ordinary buffered file. Returns 0 and the

@@ -523,6 +523,18 @@ int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count) {
 }
 
 
+void fs_read_seed(int32_t slot, int64_t position, const uint8_t* bytes, size_t n) {
+  fs_read_move(slot, position);
+  if (!valid_open_slot(slot)) return;
+  SlotIo& io = fs_state().io[slot];
+  if (!io.buffered || io.stream) return;
+  ensure_buffer(io.read_buffer);
+  const size_t kept = std::min(n, io.read_buffer.capacity);
+  std::memcpy(io.read_buffer.data(), bytes, kept);
+  io.read_start = position;
+  io.read_length = kept;
+}
+
 int fs_read_descriptor(int32_t slot) {
   if (!valid_open_slot(slot)) return -1;
   FsState& s = fs_state();

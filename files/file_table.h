@@ -232,6 +232,13 @@ inline void fs_read_move(int32_t slot, int64_t position) {
   f.end_passed = 0;
 }
 
+// fs_read_move, and the n bytes at `bytes` taken as the file's bytes from
+// there on (read ahead by positional reads of the same file), so that the
+// reads that follow find them in memory instead of reading the buffer
+// anew. At most the read buffer's capacity is kept; nothing when the slot
+// is not a buffered file.
+void fs_read_seed(int32_t slot, int64_t position, const uint8_t* bytes, size_t n);
+
 // Whether writes of count bytes in all at the position go straight into the
 // write buffer: it holds bytes that end at the position, no failure waits,
 // and they fit. Otherwise fs_write_room makes the room, or says why not.
