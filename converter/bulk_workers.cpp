@@ -3,11 +3,14 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
+#include "platform/thread_wait.h"
 #include "runtime/fpu.h"
 #include "runtime/never_destroyed.h"
 
@@ -15,45 +18,82 @@ namespace facetor {
 
 namespace {
 
-// One batch at a time. The mutex guards every field; the items themselves
-// are handed out one by one under it (a batch has tens of items, each of
-// tens of microseconds of work).
+// One batch at a time, handed out without a lock.
+//
+// `cursor` holds the batch's number, its item count and its next item; a
+// worker takes an item by moving the next item on with one compare-and-swap
+// of the whole word, so a worker still looking at the batch before takes
+// nothing of this one. A batch's function and context stand in the slot of
+// its number's parity, written before the cursor names the batch (release)
+// and read after an item of it was taken (acquire): a batch starts only
+// when every item of the one before is done, so a slot is not written again
+// while an item of its batch runs. The last item done moves `finished` to
+// the count and wakes the caller. Workers wait on `batch` and the caller on
+// `finished` in the kernel (word_wait): an idle pool costs nothing.
 struct Pool {
-  std::mutex mutex;
-  std::condition_variable work;  // a batch is there (or more of it)
-  std::condition_variable done;  // an item has finished
-  uint64_t batch = 0;            // number of the current batch
-  int wanted = 0;                // workers the current batch may use
-  size_t count = 0;
-  size_t next = 0;
-  size_t finished = 0;
-  void (*run)(void*, size_t) = nullptr;
-  void* context = nullptr;
-  int started = 0;
+  static constexpr int kNumberBits = 16;
+  static constexpr int kCountBits = 24;
+  static constexpr uint64_t kItemMask = (uint64_t{1} << kCountBits) - 1;
 
-  // Takes and runs items of the current batch until none is left; called
-  // with the lock held, returns with it held.
-  void work_off(std::unique_lock<std::mutex>& lock) {
-    while (next < count) {
-      const size_t item = next++;
-      lock.unlock();
-      run(context, item);
-      lock.lock();
-      if (++finished == count) done.notify_all();
+  struct Job {
+    void (*run)(void*, size_t) = nullptr;
+    void* context = nullptr;
+  };
+  Job jobs[2];
+  std::atomic<uint64_t> cursor{0};
+  std::atomic<uint32_t> batch{0};     // moves on when a batch starts (workers wait on it)
+  std::atomic<uint32_t> wanted{0};    // workers the batch may use
+  std::atomic<uint32_t> finished{0};  // items of the batch done (the caller waits on it)
+  uint32_t count = 0;     // the calling thread's: the batch's items
+  bool pending = false;   // the calling thread's: a batch started and not yet waited for
+  int started = 0;        // the calling thread's
+
+  static uint64_t cursor_of(uint32_t number, uint64_t count, uint64_t next) {
+    return (static_cast<uint64_t>(number) << (2 * kCountBits)) | (count << kCountBits) | next;
+  }
+
+  // Takes the next item of the batch the cursor names; false when none is left.
+  bool take(uint32_t* number, uint32_t* item, uint32_t* count) {
+    uint64_t c = cursor.load(std::memory_order_acquire);
+    for (;;) {
+      const uint64_t next = c & kItemMask;
+      const uint64_t total = (c >> kCountBits) & kItemMask;
+      if (next >= total) return false;
+      if (cursor.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        *number = static_cast<uint32_t>(c >> (2 * kCountBits));
+        *item = static_cast<uint32_t>(next);
+        *count = static_cast<uint32_t>(total);
+        return true;
+      }
     }
   }
 
-  void worker(int index) {
+  // Runs items until none is left.
+  void work_off() {
+    uint32_t number;
+    uint32_t item;
+    uint32_t total;
+    while (take(&number, &item, &total)) {
+      const Job& job = jobs[number % 2];
+      job.run(job.context, item);
+      if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == total) word_wake_all(finished);
+    }
+  }
+
+  void worker(uint32_t index) {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     set_extended_precision();
-    std::unique_lock<std::mutex> lock(mutex);
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
-      work.wait(lock, [&] { return batch != seen && index < wanted; });
-      seen = batch;
-      work_off(lock);
+      const uint32_t now = batch.load(std::memory_order_acquire);
+      if (now == seen) {
+        word_wait(batch, seen, std::chrono::nanoseconds(-1));
+        continue;
+      }
+      seen = now;
+      if (index < wanted.load(std::memory_order_relaxed)) work_off();
     }
   }
 };
@@ -69,35 +109,40 @@ Pool& pool() {
 void bulk_workers_start(int jobs, size_t count, void (*run)(void*, size_t), void* context) {
   bulk_workers_wait();
   if (count == 0) return;
+  if (count > Pool::kItemMask) std::abort();  // more items than the cursor counts: a caller's fault
   Pool& p = pool();
-  std::unique_lock<std::mutex> lock(p.mutex);
-  while (p.started < jobs - 1) {
+  // Workers only for items the calling thread would not reach at once.
+  const int wanted = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(jobs, 1) - 1), count - 1));
+  while (p.started < wanted) {
     try {
-      const int index = p.started;
+      const uint32_t index = static_cast<uint32_t>(p.started);
       std::thread([&p, index] { p.worker(index); }).detach();
       ++p.started;
     } catch (const std::exception&) {
       break;  // fewer threads do the work
     }
   }
-  ++p.batch;
-  p.wanted = jobs - 1;
-  p.count = count;
-  p.next = 0;
-  p.finished = 0;
-  p.run = run;
-  p.context = context;
-  p.work.notify_all();
+  const uint32_t number = p.batch.load(std::memory_order_relaxed) + 1;
+  p.jobs[number % 2] = Pool::Job{run, context};
+  p.count = static_cast<uint32_t>(count);
+  p.finished.store(0, std::memory_order_relaxed);
+  p.wanted.store(static_cast<uint32_t>(wanted), std::memory_order_relaxed);
+  p.cursor.store(Pool::cursor_of(number, p.count, 0), std::memory_order_release);
+  p.batch.store(number, std::memory_order_release);
+  p.pending = true;
+  if (wanted > 0) word_wake_all(p.batch);
 }
 
 void bulk_workers_wait() {
   Pool& p = pool();
-  std::unique_lock<std::mutex> lock(p.mutex);
-  if (p.run == nullptr) return;
-  p.work_off(lock);
-  p.done.wait(lock, [&] { return p.finished == p.count; });
-  p.run = nullptr;
-  p.context = nullptr;
+  if (!p.pending) return;
+  p.work_off();
+  for (;;) {
+    const uint32_t done = p.finished.load(std::memory_order_acquire);
+    if (done == p.count) break;
+    word_wait(p.finished, done, std::chrono::nanoseconds(-1));
+  }
+  p.pending = false;
 }
 
 void bulk_workers_run(int jobs, size_t count, void (*run)(void*, size_t), void* context) {
@@ -105,10 +150,6 @@ void bulk_workers_run(int jobs, size_t count, void (*run)(void*, size_t), void* 
   bulk_workers_wait();
 }
 
-int bulk_workers_started() {
-  Pool& p = pool();
-  std::lock_guard<std::mutex> lock(p.mutex);
-  return p.started;
-}
+int bulk_workers_started() { return pool().started; }
 
 }  // namespace facetor

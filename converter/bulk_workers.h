@@ -7,8 +7,9 @@
 
 namespace facetor {
 
-// Runs run(context, i) once for every i in [0, count), spread over the
-// calling thread and up to jobs - 1 workers, and returns when all have run.
+// Runs run(context, i) once for every i in [0, count) (count below 2^24),
+// spread over the calling thread and up to jobs - 1 workers, and returns
+// when all have run.
 // The workers are started the first time they are wanted and then wait for
 // the next batch; where a thread cannot be started, fewer do the work (the
 // calling thread alone at worst). The workers keep every signal blocked and
