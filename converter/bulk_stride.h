@@ -10,11 +10,12 @@
 #include "converter/bulk_passes.h"
 #include "converter/bulk_scan.h"
 #include "converter/conversion_variables.h"
+#include "converter/routine_channels.h"
 
 namespace facetor::bulk {
 
-inline constexpr int32_t kObjChannel = 12;
-inline constexpr int32_t kDxfChannel = 13;
+using facetor::kDxfChannel;
+using facetor::kObjChannel;
 
 struct Settings {
   bool enabled = true;
