@@ -91,8 +91,11 @@ struct Piece {
 };
 
 struct Window {
-  bool valid = false;    // read, its pieces handed out
-  bool pending = false;  // handed to the workers, not yet waited for
+  // Read: its bytes are there. Converted: its pieces are cut and converted.
+  bool read = false;
+  bool converted = false;
+  int64_t first = 0;     // where its first piece begins (or after which it is found)
+  bool exact = false;    // `first` is a pass boundary: the start of a run of windows
   int64_t offset = 0;    // the file offset of bytes[0]
   int64_t nominal_end = 0;
   bool reaches_end = false;  // its bytes run to the end of the file
@@ -103,19 +106,32 @@ struct Window {
   // The read, a chunk a worker.
   int descriptor = -1;
   size_t chunk = 0;
+  size_t chunks = 0;
   std::vector<char> chunk_failed;
 };
 
+// The one batch of the workers: the pieces of one window converted and the
+// bytes of the one after the next read, both at once.
+struct Batch {
+  Window* convert = nullptr;
+  Window* read = nullptr;
+  bool pending = false;
+};
+
+// Three windows in turn: the one the program thread takes, the one the
+// workers convert meanwhile, and the one they read meanwhile.
 struct Windows {
   bool active = false;
   bool over = false;    // the run of windows ended in this conversion
   int descriptor = -1;  // the DXF file, for positional reads
   int64_t length = 0;   // the file's length when they started
-  Window slot[2];
-  int current = 0;
-  size_t piece = 0;  // the piece of the current window the position is in or before
-  Window& now() { return slot[current]; }
-  Window& ahead() { return slot[1 - current]; }
+  Window slot[3];
+  int taking = 0;
+  size_t piece = 0;  // the piece of the window taken that the position is in or before
+  Batch batch;
+  Window& now() { return slot[taking]; }
+  Window& converting() { return slot[(taking + 1) % 3]; }
+  Window& reading() { return slot[(taking + 2) % 3]; }
 };
 Windows& windows() {
   static NeverDestroyed<Windows> w;
@@ -232,14 +248,7 @@ void convert_piece(const Window& w, Piece& piece, uint32_t from) {
   }
 }
 
-void run_piece(void* context, size_t item) {
-  Window& w = *static_cast<Window*>(context);
-  Piece& piece = w.pieces[item];
-  convert_piece(w, piece, piece.start);
-}
-
-void read_chunk(void* context, size_t item) {
-  Window& w = *static_cast<Window*>(context);
+void read_chunk(Window& w, size_t item) {
   const size_t from = item * w.chunk;
   const size_t n = std::min(w.chunk, w.count - from);
   size_t got = 0;
@@ -247,74 +256,126 @@ void read_chunk(void* context, size_t item) {
   w.chunk_failed[item] = !read || got != n;
 }
 
-// Reads a window whose pieces begin at `first` (a pass boundary itself when
-// `exact`: the start of a run of windows), on the workers, cuts it into
-// pieces and hands those to the workers. False when there is none (past the
-// end, a failed read, no memory).
-bool start_window(Window& w, int64_t first, bool exact) {
+void run_item(void* context, size_t item) {
+  Batch& b = *static_cast<Batch*>(context);
+  const size_t pieces = b.convert != nullptr ? b.convert->piece_count : 0;
+  if (item < pieces) {
+    Piece& piece = b.convert->pieces[item];
+    convert_piece(*b.convert, piece, piece.start);
+  } else {
+    read_chunk(*b.read, item - pieces);
+  }
+}
+
+// Hands the workers one batch: the pieces of `convert` and the chunks of
+// `read` (either may be missing).
+void start_batch(Window* convert, Window* read) {
+  Batch& b = windows().batch;
+  b.convert = convert;
+  b.read = read;
+  const size_t items = (convert != nullptr ? convert->piece_count : 0) + (read != nullptr ? read->chunks : 0);
+  bulk_workers_start(settings().jobs, items, run_item, &b);
+  b.pending = true;
+}
+
+void finish_batch() {
+  Batch& b = windows().batch;
+  if (!b.pending) return;
+  bulk_workers_wait();
+  b.pending = false;
+  if (b.convert != nullptr) b.convert->converted = true;
+  if (b.read != nullptr) {
+    b.read->read = std::none_of(b.read->chunk_failed.begin(), b.read->chunk_failed.end(), [](char f) { return f != 0; });
+  }
+  b.convert = b.read = nullptr;
+}
+
+// Sets a window to be read from `first` on (a pass boundary itself when
+// `exact`: the start of a run of windows). False when there is none (past
+// the end of the file, no memory).
+bool plan_window(Window& w, int64_t first, bool exact) {
   Windows& all = windows();
-  w.valid = false;
-  w.pending = false;
+  w.read = w.converted = false;
+  w.piece_count = 0;
+  w.chunks = 0;
   if (first >= all.length) return false;
   const int jobs = settings().jobs;
-  const size_t size_of_piece = piece_size();
-  const int64_t span = static_cast<int64_t>(std::max(kWindowLeast, size_of_piece * static_cast<size_t>(jobs)));
+  const int64_t span = static_cast<int64_t>(std::max(kWindowLeast, piece_size() * static_cast<size_t>(jobs)));
+  w.first = first;
+  w.exact = exact;
   w.nominal_end = std::min(all.length, first + span);
   w.offset = exact ? first : std::max<int64_t>(0, first - static_cast<int64_t>(kLookBehind));
   const int64_t read_end = std::min(all.length, w.nominal_end + static_cast<int64_t>(kLookAhead));
   w.count = static_cast<size_t>(read_end - w.offset);
   w.reaches_end = read_end == all.length;
   w.descriptor = all.descriptor;
+  w.chunk = std::max(kChunkLeast, (w.count + static_cast<size_t>(jobs) - 1) / static_cast<size_t>(jobs));
   try {
     if (w.bytes.size() < w.count) w.bytes.resize(w.count);
-    // 1. The bytes, a chunk a worker.
-    w.chunk = std::max(kChunkLeast, (w.count + static_cast<size_t>(jobs) - 1) / static_cast<size_t>(jobs));
-    const size_t chunks = (w.count + w.chunk - 1) / w.chunk;
-    w.chunk_failed.assign(chunks, 0);
-    bulk_workers_run(jobs, chunks, read_chunk, &w);
-    for (char failed : w.chunk_failed) {
-      if (failed) return false;
-    }
-    // 2. The pieces, each from the start found a piece size after the one
-    // before, each limited by the next one's start.
-    const uint8_t* bytes = w.bytes.data();
-    const size_t last = static_cast<size_t>(w.nominal_end - w.offset);
-    size_t start = exact ? 0 : piece_start(bytes, w.count, static_cast<size_t>(first - w.offset));
-    w.piece_count = 0;
+    w.chunks = (w.count + w.chunk - 1) / w.chunk;
+    w.chunk_failed.assign(w.chunks, 0);
+  } catch (const std::bad_alloc&) {
+    w.chunks = 0;
+    return false;
+  }
+  return true;
+}
+
+// Cuts a window that has been read into its pieces: each from the start
+// found a piece size after the one before, each limited by the next one's
+// start. False when there is nothing to cut (not read, no memory).
+bool cut_window(Window& w) {
+  if (!w.read) return false;
+  const int64_t length = windows().length;
+  const size_t size_of_piece = piece_size();
+  const uint8_t* bytes = w.bytes.data();
+  const size_t last = static_cast<size_t>(w.nominal_end - w.offset);
+  size_t start = w.exact ? 0 : piece_start(bytes, w.count, static_cast<size_t>(w.first - w.offset));
+  w.piece_count = 0;
+  try {
     while (start < last) {
       if (w.piece_count == w.pieces.size()) w.pieces.emplace_back();
       Piece& piece = w.pieces[w.piece_count++];
       piece.start = static_cast<uint32_t>(start);
       const size_t next = start + size_of_piece < last ? piece_start(bytes, w.count, start + size_of_piece)
-                          : w.nominal_end < all.length ? piece_start(bytes, w.count, last)
-                                                       : w.count;
+                          : w.nominal_end < length ? piece_start(bytes, w.count, last)
+                                                   : w.count;
       piece.limit = static_cast<uint32_t>(std::max(next, start));
       start = std::max(next, start + 1);
     }
   } catch (const std::bad_alloc&) {
+    w.piece_count = 0;
     return false;
   }
-  bulk_workers_start(jobs, w.piece_count, run_piece, &w);
   ++bulk_counts().windows_read;
-  w.pending = true;
-  w.valid = true;
   return true;
-}
-
-void finish_window(Window& w) {
-  if (!w.pending) return;
-  bulk_workers_wait();
-  w.pending = false;
 }
 
 void stop_windows() {
   Windows& all = windows();
-  for (Window& w : all.slot) {
-    finish_window(w);
-    w.valid = false;
-  }
+  finish_batch();
+  for (Window& w : all.slot) w.read = w.converted = false;
   all.active = false;
   all.over = true;
+}
+
+// Moves the taking on to the window converted meanwhile: the one read
+// meanwhile is cut and converted, and the one after it read into the place
+// of the window just taken. False when there is no converted window.
+bool next_window() {
+  Windows& all = windows();
+  finish_batch();
+  Window& taken = all.now();
+  Window& converted = all.converting();
+  Window& read = all.reading();
+  if (!converted.converted) return false;
+  const bool cut = cut_window(read);
+  const bool more = cut && plan_window(taken, read.nominal_end, false);
+  taken.read = taken.converted = false;
+  all.taking = (all.taking + 1) % 3;
+  all.piece = 0;
+  if (cut || more) start_batch(cut ? &read : nullptr, more ? &taken : nullptr);
+  return true;
 }
 
 // Starts a run of windows at the position when more than one job may run
@@ -330,15 +391,30 @@ bool start_windows(int64_t position) {
   if (descriptor < 0) return false;
   all.descriptor = descriptor;
   all.length = length;
-  all.current = 0;
+  all.taking = 0;
   all.piece = 0;
-  if (!start_window(all.now(), position, true)) {
+  // 1. The first window read and cut; 2. converted while the second is
+  // read; 3. the second converted while the third is read, and the first
+  // taken meanwhile.
+  Window& first = all.slot[0];
+  Window& second = all.slot[1];
+  Window& third = all.slot[2];
+  if (!plan_window(first, position, true)) {
     stop_windows();
     return false;
   }
-  finish_window(all.now());
-  // The next window is converted while this one is taken.
-  if (!start_window(all.ahead(), all.now().nominal_end, false)) all.ahead().valid = false;
+  start_batch(nullptr, &first);
+  finish_batch();
+  if (!cut_window(first)) {
+    stop_windows();
+    return false;
+  }
+  const bool has_second = plan_window(second, first.nominal_end, false);
+  start_batch(&first, has_second ? &second : nullptr);
+  finish_batch();
+  const bool second_cut = has_second && cut_window(second);
+  const bool has_third = second_cut && plan_window(third, second.nominal_end, false);
+  if (second_cut || has_third) start_batch(second_cut ? &second : nullptr, has_third ? &third : nullptr);
   all.active = true;
   return true;
 }
@@ -381,10 +457,8 @@ bool is_boundary_of(const Piece& piece, uint32_t at) {
 
 void windows_start_run() {
   Windows& all = windows();
-  for (Window& w : all.slot) {
-    finish_window(w);
-    w.valid = false;
-  }
+  finish_batch();
+  for (Window& w : all.slot) w.read = w.converted = false;
   all.active = false;
   all.over = false;
 }
@@ -417,17 +491,11 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
   while (!stop) {
     Window& w = all.now();
     if (all.piece == w.piece_count) {
-      // 1. The next window: converted meanwhile by the workers; the one
-      // after it is read into this one's place.
-      Window& next = all.ahead();
-      if (!next.valid) {
+      // 1. The next window, converted meanwhile by the workers.
+      if (!next_window()) {
         stop_windows();
         break;
       }
-      finish_window(next);
-      all.current = 1 - all.current;
-      all.piece = 0;
-      if (!start_window(all.ahead(), all.now().nominal_end, false)) all.ahead().valid = false;
       continue;
     }
     Piece& piece = w.pieces[all.piece];
