@@ -78,7 +78,7 @@ class Run:
             return "timed out after %g s" % self.timeout_s
         if not self.ok:
             return "failed (status %s)" % self.status
-        return "%.*f" % (digits, self.s)
+        return "%.*f" % (digits if self.s >= 0.1 else digits + 1, self.s)
 
     def why_not(self):
         """Why this run gives no figure, or None."""
@@ -146,7 +146,7 @@ class Bench:
         """The watchdog of a run beside a one-job run of the same file."""
         if one_job is None or not one_job.ok:
             return 60.0
-        return max(3.0, round(5 * one_job.s, 1))
+        return max(3.0, round(3 * one_job.s, 1))
 
     def same(self, a, b):
         pa, pb = self.path(a), self.path(b)
@@ -154,8 +154,9 @@ class Bench:
             return None
         return subprocess.run(["cmp", "-s", pa, pb], check=False).returncode == 0
 
-    def convert_file(self, label, dxf, faces, fixed=True, any_layout=True, reference=True):
-        """Every reader on one file; results under (label, runner)."""
+    def convert_file(self, label, dxf, faces, fixed=True, any_layout=True, reference=True, fixed_layout_file=True):
+        """Every reader on one file; results under (label, runner). Both
+        readers write the same OBJ bytes for a file in the fixed layout."""
         runs = 3 if faces <= 1000000 else 2
         r = self.results
         for name in ("j1.obj", "jobs.obj", "ref.obj", "any.obj", "any1.obj"):
@@ -178,7 +179,7 @@ class Bench:
                 checks.append(("default jobs", self.same("jobs.obj", "j1.obj")))
             if reference and r[label, "reference"].ok:
                 checks.append(("reference", self.same("ref.obj", "j1.obj")))
-            if any_layout and r[label, "any jobs"].ok:
+            if any_layout and fixed_layout_file and r[label, "any jobs"].ok:
                 checks.append(("--any-layout", self.same("any.obj", "j1.obj")))
         if any_layout and r[label, "any -j 1"].ok and r[label, "any jobs"].ok:
             checks.append(("--any-layout jobs", self.same("any.obj", "any1.obj")))
@@ -198,10 +199,10 @@ class Bench:
             limit = self.watchdog(r[label, "fixed -j 1"]) if jobs is None else 120
             out = self.fixed(dxf, "-", jobs)
             r[label, "obj pipe " + key] = self.measure(
-                3, ["sh", "-c", '"$@" | cat >/dev/null', "sh"] + out, limit)
+                2, ["sh", "-c", '"$@" | cat >/dev/null', "sh"] + out, limit)
             into = self.fixed("-", self.path("pipe.obj"), jobs)
             r[label, "dxf pipe " + key] = self.measure(
-                3, ["sh", "-c", 'cat "$0" | "$@"', dxf] + into, limit)
+                2, ["sh", "-c", 'cat "$0" | "$@"', dxf] + into, limit)
 
     def assimp_export(self, label, dxf):
         if self.assimp is None:
@@ -315,8 +316,8 @@ class Bench:
         load = os.getloadavg()
         print("goals: facetor-batch on the number forms real files hold; %d cores the program may use, "
               "load average %.1f when started" % (cores, load[0]))
-        print("goals: best wall time of 3 runs (2 from 3,000,000 faces), peak resident memory; every run has a "
-              "watchdog (5 times the -j 1 time, at least 3 s)")
+        print("goals: best wall time of 3 runs (2 from 3,000,000 faces and to or from a pipe), peak resident memory; "
+              "every run has a watchdog (3 times the -j 1 time, at least 3 s)")
         print("goals: the reference converter reads every number exactly: the digits as a whole number of up to 19 "
               "significant digits, one x87 multiply or divide by an exact power of ten up to 10^27 (the value "
               "rounded once to the 64-bit significand, as the routine reads it), then rounded to single; other "
@@ -364,7 +365,7 @@ class Bench:
             labels.append("ezdxf R2000 %s" % faces_text(EZDXF_FACES))
             subprocess.run(["cat", ezdxf], stdout=subprocess.DEVNULL, check=False)
             self.results[labels[-1], "dxf bytes"] = os.path.getsize(ezdxf)
-            self.convert_file(labels[-1], ezdxf, EZDXF_FACES, reference=False)
+            self.convert_file(labels[-1], ezdxf, EZDXF_FACES, reference=False, fixed_layout_file=False)
         else:
             self.notes.append("the ezdxf R2000 file could not be written (python3-ezdxf missing?)")
         self.print_file_table("legacy forms, a 1 KiB file, an R2000 file of a DXF library", labels)
@@ -411,15 +412,15 @@ class Bench:
             return "missed (%s)" % why
         return self.verdict(run.s <= limit_s, "%.3f s" % run.s)
 
-    def ratio_goal(self, label, a, b, limit, at_least=False, what="x"):
+    def ratio_goal(self, label, a, b, limit, at_least=False, what="x", names=None):
         x = self.results.get((label, a))
         y = self.results.get((label, b))
         if x is None or y is None:
             return "not measured"
-        for run in (x, y):
+        for run, name in zip((x, y), names or (None, None)):
             why = run.why_not()
             if why is not None:
-                return "missed (%s)" % why
+                return "missed (%s)" % (why if not name else name + " " + why)
         value = x.ms / y.ms if y.ms > 0 else float("inf")
         ok = value >= limit if at_least else value <= limit
         return self.verdict(ok, "%.2f%s" % (value, what))
@@ -442,7 +443,9 @@ class Bench:
         if run is None:
             return "not measured"
         if run.timed_out:
-            return self.verdict(run.kib <= limit_mb * 1024, "%.1f MB (until it timed out)" % (run.kib / 1024.0))
+            return "missed (stopped after %g s, at %.1f MB)" % (run.timeout_s, run.kib / 1024.0)
+        if not run.ok:
+            return "missed (%s)" % run.why_not()
         return self.verdict(run.kib <= limit_mb * 1024, "%.1f MB" % (run.kib / 1024.0))
 
     def print_goals(self):
@@ -455,8 +458,7 @@ class Bench:
 
         # 1. The default jobs never slower than one job, on every file.
         slower = []
-        files = sorted({label for (label, key) in self.results if key in ("fixed jobs", "any jobs")
-                        and label != "0 faces"})
+        files = sorted({label for (label, key) in self.results if key in ("fixed jobs", "any jobs")})
         for label in files:
             for many, one, reader in (("fixed jobs", "fixed -j 1", "--fixed-layout"),
                                       ("any jobs", "any -j 1", "--any-layout")):
@@ -472,13 +474,14 @@ class Bench:
 
         row("--fixed-layout default jobs <= 0.2 s", lambda mix: self.time_goal("%s %s" % (mix, m), "fixed jobs", 0.2))
         row("--fixed-layout default jobs <= 1.4x the floor",
-            lambda mix: self.ratio_goal("%s %s" % (mix, m), "fixed jobs", "floor", 1.4))
+            lambda mix: self.ratio_goal("%s %s" % (mix, m), "fixed jobs", "floor", 1.4, names=(None, "the floor")))
         row("--fixed-layout default jobs >= 150x assimp",
             lambda mix: self.inverse_goal("%s %s" % (mix, m), "assimp", "fixed jobs", 150))
         row("--fixed-layout default jobs, %s faces <= 0.5 s" % big,
             lambda mix: self.time_goal("%s %s" % (mix, big), "fixed jobs", 0.5))
         row("--fixed-layout -j 1 <= 1.2x the reference converter",
-            lambda mix: self.ratio_goal("%s %s" % (mix, m), "fixed -j 1", "reference", 1.2))
+            lambda mix: self.ratio_goal("%s %s" % (mix, m), "fixed -j 1", "reference", 1.2,
+                                        names=(None, "the reference converter")))
         row("--fixed-layout -j 1 >= 35x assimp",
             lambda mix: self.inverse_goal("%s %s" % (mix, m), "assimp", "fixed -j 1", 35))
         row("default reader, default jobs <= 0.25 s",
@@ -486,7 +489,8 @@ class Bench:
         print("  %-58s %s" % ("default reader, default jobs <= 0.25 s on the %s file:" % ezdxf,
                               self.time_goal(ezdxf, "any jobs", 0.25)))
         row("default reader -j 1 <= 1.5x --fixed-layout -j 1",
-            lambda mix: self.ratio_goal("%s %s" % (mix, m), "any -j 1", "fixed -j 1", 1.5))
+            lambda mix: self.ratio_goal("%s %s" % (mix, m), "any -j 1", "fixed -j 1", 1.5,
+                                        names=("--any-layout -j 1", "--fixed-layout -j 1")))
         zero = self.results.get(("0 faces", "fixed jobs"))
         empty = self.results.get(("0 faces", "empty"))
         for key, name in (("fixed jobs", "--fixed-layout"), ("any jobs", "--any-layout")):
@@ -501,7 +505,8 @@ class Bench:
         for what, key in (("OBJ to a pipe", "obj pipe"), ("DXF from a pipe", "dxf pipe")):
             for jobs, name in (("jobs", "default jobs"), ("-j 1", "-j 1")):
                 row("%s, %s, within 1.2x of files" % (what, name),
-                    lambda mix: self.ratio_goal("%s %s" % (mix, m), "%s %s" % (key, jobs), "fixed " + jobs, 1.2))
+                    lambda mix: self.ratio_goal("%s %s" % (mix, m), "%s %s" % (key, jobs), "fixed " + jobs, 1.2,
+                                                names=("the pipe run", "the run on files")))
         row("peak memory, --fixed-layout default jobs <= 32 MB",
             lambda mix: self.memory_goal("%s %s" % (mix, m), "fixed jobs", 32))
         row("peak memory, --fixed-layout -j 1 <= 16 MB",
