@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -87,7 +88,8 @@ enum class NumberMix {
               // integers, short decimals
   kLegacy,    // only forms that the routine's own reader takes: "1,5",
               // "1.25D2", "&H1F", "&O17", "12 345", lines over 80 bytes
-  kGrid,      // a grid of unit faces: "%d.0" and "%d.5" corners, z 0.5 and 0.25
+  kGrid,      // a grid of faces half a unit wide, 1,000 to a row: corners
+              // "%d.0" and "%d.5", z "0.5" and "0.25"
 };
 
 struct NumberMixName {

@@ -4,6 +4,7 @@
 //   dxfgen [OPTION...] FACES OUT      FACES generated faces
 //   dxfgen [OPTION...] --face ... OUT faces of the given numbers
 // OUT - writes to standard output.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
