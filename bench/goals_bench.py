@@ -27,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 MIXES = [  # column name, dxfgen arguments
     ("plain", ["--mix", "plain"]),
@@ -312,6 +313,7 @@ class Bench:
     # --- the run ------------------------------------------------------------
 
     def run(self):
+        started = time.monotonic()
         cores = len(os.sched_getaffinity(0))
         load = os.getloadavg()
         print("goals: facetor-batch on the number forms real files hold; %d cores the program may use, "
@@ -374,6 +376,7 @@ class Bench:
         self.print_goals()
         for note in self.notes:
             print("goals: " + note)
+        print("goals: %.0f s in all" % (time.monotonic() - started))
 
     def print_file_table(self, title, labels):
         rows = [("DXF bytes", lambda l: "{:,}".format(self.results.get((l, "dxf bytes"), 0)))] + self.file_rows()
