@@ -12,7 +12,7 @@
 install_app "$E2E_DIR/app"
 # Enough faces that the conversion is still running when the window goes.
 "$E2E_DXFGEN" --mix grid --lf 400000 "$E2E_DIR/app/big.dxf" || fail "cannot write the DXF file"
-"$E2E_BATCH_BIN" --quiet "$E2E_DIR/app/big.dxf" "$E2E_DIR/full.obj" || fail "the batch conversion failed"
+"$E2E_BATCH_BIN" --fixed-layout --quiet "$E2E_DIR/app/big.dxf" "$E2E_DIR/full.obj" || fail "the batch conversion failed"
 full_bytes=$(wc -c <"$E2E_DIR/full.obj")
 
 obj_has_lines() { [ -f "$1" ] && [ "$(wc -c <"$1")" -gt 100000 ]; }
