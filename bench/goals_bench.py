@@ -415,7 +415,8 @@ class Bench:
             return "missed (%s)" % why
         return self.verdict(run.s <= limit_s, "%.3f s" % run.s)
 
-    def ratio_goal(self, label, a, b, limit, at_least=False, what="x", names=None):
+    def ratio_goal(self, label, a, b, limit, names=None):
+        """a / b at most limit; names say which run gave no figure."""
         x = self.results.get((label, a))
         y = self.results.get((label, b))
         if x is None or y is None:
@@ -425,8 +426,7 @@ class Bench:
             if why is not None:
                 return "missed (%s)" % (why if not name else name + " " + why)
         value = x.ms / y.ms if y.ms > 0 else float("inf")
-        ok = value >= limit if at_least else value <= limit
-        return self.verdict(ok, "%.2f%s" % (value, what))
+        return self.verdict(value <= limit, "%.2fx" % value)
 
     def inverse_goal(self, label, slow, fast, limit):
         """slow / fast at least limit (how many times faster than assimp)."""
@@ -494,7 +494,6 @@ class Bench:
         row("default reader -j 1 <= 1.5x --fixed-layout -j 1",
             lambda mix: self.ratio_goal("%s %s" % (mix, m), "any -j 1", "fixed -j 1", 1.5,
                                         names=("--any-layout -j 1", "--fixed-layout -j 1")))
-        zero = self.results.get(("0 faces", "fixed jobs"))
         empty = self.results.get(("0 faces", "empty"))
         for key, name in (("fixed jobs", "--fixed-layout"), ("any jobs", "--any-layout")):
             zero = self.results.get(("0 faces", key))
