@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bench/dxfgen.h"
+#include "tests/support/dxf_fixture.h"
 #include "files/channels.h"
 #include "runtime/errors.h"
 #include "runtime/string_value.h"
@@ -22,7 +22,7 @@ const std::string& dxf_path() {
     const char* tmp = std::getenv("TMPDIR");
     std::string p = std::string(tmp != nullptr ? tmp : "/tmp") + "/facetor-bench-100mb.dxf";
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0) facetor::bench::write_dxf(p.c_str(), kFaces);
+    if (::stat(p.c_str(), &st) != 0) facetor::testing::write_dxf(p.c_str(), kFaces);
     return p;
   }();
   return path;

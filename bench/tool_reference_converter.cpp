@@ -1,11 +1,12 @@
-// The plain reference converter of the benchmarks: the conversion written as
+// The exact reference converter of the benchmarks: the conversion written as
 // one straight scan, without statements or channels, to show what the work
 // itself costs. reference_converter DXF OBJ writes the OBJ file the
 // conversion writes for the same DXF file, for files that hold no error
 // (the benchmark files and any file whose faces are whole): one pass over
-// buffered bytes, trims in place, "3DFACE" compared in place, the quick
-// reader of plain numbers with the general reader for the rest, the 7-digit
-// single formatter, and counters for the "f" lines.
+// buffered bytes, trims in place, "3DFACE" compared in place, every number
+// read exactly by the one-pass reader of reference_number.h (the general
+// reader of the runtime for the forms it leaves), the 7-digit single
+// formatter, and counters for the "f" lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/number_read.h"
+#include "bench/reference_number.h"
 #include "runtime/fpu.h"
 #include "runtime/number_text.h"
 
@@ -130,9 +131,7 @@ void trim(const uint8_t** t, size_t* n) {
 
 float number(const uint8_t* t, size_t n) {
   trim(&t, &n);
-  long double x;
-  if (facetor::read_number_quick(t, n, &x)) return facetor::number_to_single(x);
-  return facetor::number_to_single(facetor::parse_number(t, n, nullptr));
+  return facetor::reference::read_single(t, n);
 }
 
 uint8_t* put_single(uint8_t* o, float x) {

@@ -56,15 +56,8 @@ if [ -x "$build/bench/wake_cost" ]; then
 fi
 
 cp "$build/facetor" "$work/facetor"
-# A DXF file of plain faces, generated here so the script needs nothing else.
-awk -v n="$faces" 'BEGIN {
-  print "  0"; print "SECTION"; print "  2"; print "ENTITIES"
-  for (i = 0; i < n; i++) {
-    x = i % 1000; y = int(i / 1000)
-    printf "  0\n3DFACE\n  8\n0\n 10\n%d.0\n 20\n%d.0\n 30\n0.5\n 11\n%d.5\n 21\n%d.0\n 31\n0.5\n 12\n%d.5\n 22\n%d.5\n 32\n0.25\n 13\n%d.5\n 23\n%d.5\n 33\n0.25\n", x, y, x, y, x, y, x, y
-  }
-  print "  0"; print "ENDSEC"; print "  0"; print "EOF"
-}' >"$work/big.dxf"
+# A DXF file of a grid of plain faces.
+"$build/dxfgen" --mix grid --lf "$faces" "$work/big.dxf" || { echo "window_cpu: dxfgen failed"; exit 1; }
 
 "$work/facetor" >/dev/null 2>&1 &
 pid=$!

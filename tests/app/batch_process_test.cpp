@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../converter/conversion_harness.h"
-#include "bench/dxfgen.h"
+#include "tests/support/dxf_fixture.h"
 #include <csignal>
 
 namespace facetor::testing {
@@ -220,7 +220,7 @@ TEST(BatchProcess, ScreenPrintsTheFinalTextScreen) {
 // bytes held in the file buffers included.
 TEST(BatchProcess, TerminationSignalStopsWithWholeLines) {
   TempDir dir;
-  ASSERT_TRUE(bench::write_dxf(dir.file("big.dxf").c_str(), 600000));
+  ASSERT_TRUE(write_dxf(dir.file("big.dxf").c_str(), 600000));
   std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
   std::string obj = dir.file("big.obj");
   pid_t pid = fork();
@@ -605,7 +605,7 @@ TEST(BatchProcess, PipesConvertAsFiles) {
   // the test with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   TempDir dir;
-  ASSERT_TRUE(bench::write_dxf(dir.file("big.dxf").c_str(), 2000));
+  ASSERT_TRUE(write_dxf(dir.file("big.dxf").c_str(), 2000));
   const std::string big = read_file(dir.file("big.dxf"));
   const std::string small = join_lines(concat(concat(kFace, {"  0", "3DFACE"}), {}), "\r\n") + "\r\n";
   struct Case {

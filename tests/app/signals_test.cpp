@@ -20,7 +20,7 @@
 
 #include "../converter/conversion_harness.h"
 #include "app/termination_signals.h"
-#include "bench/dxfgen.h"
+#include "tests/support/dxf_fixture.h"
 #include "files/file_table.h"
 
 namespace facetor::testing {
@@ -251,20 +251,21 @@ TEST_P(StopSignal, EndsTheRunWithEveryWholeLinePrinted) {
 
   switch (c.where) {
     case Where::kConverting:
-      ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 600000));
+      ASSERT_TRUE(write_dxf(dxf.c_str(), 600000));
       break;
     case Where::kReadingSilentFifo: {
       ASSERT_EQ(mkfifo(dxf.c_str(), 0600), 0);
       peer = open(dxf.c_str(), O_RDWR | O_CLOEXEC);  // a writer that stays open
       ASSERT_GE(peer, 0);
-      std::string head = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
-      bench::DxfRandom r;
-      for (faces_sent = 0; faces_sent < 20; ++faces_sent) bench::append_face(head, r);
+      std::string head;
+      DxfFaceWriter faces;
+      faces.append_head(head);
+      for (faces_sent = 0; faces_sent < 20; ++faces_sent) faces.append_face(head);
       ASSERT_EQ(write(peer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
       break;
     }
     case Where::kWritingFullFifo:
-      ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 20000));
+      ASSERT_TRUE(write_dxf(dxf.c_str(), 20000));
       ASSERT_EQ(mkfifo(obj.c_str(), 0600), 0);
       peer = open(obj.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a reader that does not read yet
       ASSERT_GE(peer, 0);
@@ -362,7 +363,7 @@ TEST(StopSignalTwice, TheSecondSignalLosesNothing) {
   TempDir dir;
   const std::string dxf = dir.file("in.dxf");
   const std::string obj = dir.file("out.obj");
-  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 600000));
+  ASSERT_TRUE(write_dxf(dxf.c_str(), 600000));
   const pid_t pid = spawn_batch(Spawn{{"--quiet", dxf, obj}, -1, -1, {}});
   ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; }));
   // The second one comes while the first one's shutdown runs.
@@ -384,7 +385,7 @@ TEST(IgnoredSignal, StaysIgnored) {
     TempDir dir;
     const std::string dxf = dir.file("in.dxf");
     const std::string obj = dir.file("out.obj");
-    ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 300000));
+    ASSERT_TRUE(write_dxf(dxf.c_str(), 300000));
     Spawn spawn{{"--quiet", dxf, obj}, -1, -1, {}};
     spawn.ignored = {sig};
     const pid_t pid = spawn_batch(spawn);
@@ -403,7 +404,7 @@ TEST(IgnoredSignal, StaysIgnored) {
 TEST(BrokenPipe, IsAFailedWriteNotADeath) {
   TempDir dir;
   const std::string dxf = dir.file("in.dxf");
-  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 20000));
+  ASSERT_TRUE(write_dxf(dxf.c_str(), 20000));
 
   {  // The OBJ is a FIFO whose reader goes away in the middle of the run.
     const std::string obj = dir.file("out.fifo");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/dxfgen.h"
+#include "tests/support/dxf_fixture.h"
 #include "conversion_harness.h"
 #include "converter/any_layout_reader.h"
 #include "converter/obj_writer.h"
@@ -478,7 +478,7 @@ TEST(AnyLayout, DamagedDrawingsEndWithAnOutcome) {
 TEST(AnyLayout, SameBytesAsTheFixedLayoutRoutine) {
   TempDir dir;
   const std::string dxf = dir.file("in.dxf");
-  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 20000));
+  ASSERT_TRUE(write_dxf(dxf.c_str(), 20000));
   ConversionRun run;
   run.run(dxf, dir.file("fixed.obj"));
   ASSERT_TRUE(run.parked);

@@ -3,8 +3,9 @@
 # Every wait polls with a deadline; nothing sleeps for long on a guess.
 #
 # Environment: FACETOR_BIN (the windowed program), E2E_SEND_CLOSE (the
-# close-request helper), FACETOR_AUTHOR (the credit in the OBJ header),
-# E2E_RENDER_SCREEN (optional: the text-screen renderer).
+# close-request helper), E2E_DXFGEN (the DXF fixture writer),
+# FACETOR_AUTHOR (the credit in the OBJ header), E2E_RENDER_SCREEN
+# (optional: the text-screen renderer).
 
 set -u
 
@@ -221,14 +222,8 @@ wait_for_file_bytes() {
 
 # Writes a DXF file with two faces, LF line ends: two_face_dxf FILE.
 two_face_dxf() {
-  printf '%s\n' "  0" "SECTION" "  2" "ENTITIES" \
-    "  0" "3DFACE" "  8" "0" " 10" "0.0" " 20" "0.0" " 30" "0.0" \
-    " 11" "1.0" " 21" "0.0" " 31" "0.0" " 12" "1.0" " 22" "1.0" " 32" "0.0" \
-    " 13" "1.0" " 23" "1.0" " 33" "0.0" \
-    "  0" "3DFACE" "  8" "0" " 10" "0.5" " 20" "-0.25" " 30" "2.0" \
-    " 11" "10000000" " 21" "0.1" " 31" "3" " 12" "-1.5" " 22" "4.0" " 32" "1E1" \
-    " 13" "-1.5" " 23" "4.0" " 33" "1E1" \
-    "  0" "ENDSEC" "  0" "EOF" >"$1"
+  "$E2E_DXFGEN" --lf --face "0.0 0.0 0.0 1.0 0.0 0.0 1.0 1.0 0.0" \
+    --face "0.5 -0.25 2.0 10000000 0.1 3 -1.5 4.0 1E1" "$1" || fail "cannot write $1"
 }
 
 # The OBJ file that the two faces above give, CR LF line ends.

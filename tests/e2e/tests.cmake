@@ -36,6 +36,7 @@ if(TARGET facetor)
       "E2E_SEND_CLOSE=$<TARGET_FILE:send_close>"
       "E2E_COVER_WINDOW=$<TARGET_FILE:cover_window>"
       "E2E_BATCH_BIN=$<TARGET_FILE:facetor-batch>"
+      "E2E_DXFGEN=$<TARGET_FILE:dxfgen>"
       "FACETOR_AUTHOR=${FACETOR_AUTHOR}")
   if(TARGET render-screen)
     list(APPEND e2e_env "E2E_RENDER_SCREEN=$<TARGET_FILE:render-screen>")

@@ -11,15 +11,8 @@
 [ -n "${E2E_BATCH_BIN:-}" ] && [ -x "$E2E_BATCH_BIN" ] || fail "no batch program to convert with"
 install_app "$E2E_DIR/app"
 # Enough faces that the conversion is still running when the window goes.
-awk -v n=400000 'BEGIN {
-  print "  0"; print "SECTION"; print "  2"; print "ENTITIES"
-  for (i = 0; i < n; i++) {
-    x = i % 1000; y = int(i / 1000)
-    printf "  0\n3DFACE\n  8\n0\n 10\n%d.0\n 20\n%d.0\n 30\n0.5\n 11\n%d.5\n 21\n%d.0\n 31\n0.5\n 12\n%d.5\n 22\n%d.5\n 32\n0.25\n 13\n%d.5\n 23\n%d.5\n 33\n0.25\n", x, y, x, y, x, y, x, y
-  }
-  print "  0"; print "ENDSEC"; print "  0"; print "EOF"
-}' >"$E2E_DIR/app/big.dxf"
-"$E2E_BATCH_BIN" --quiet "$E2E_DIR/app/big.dxf" "$E2E_DIR/full.obj" || fail "the batch conversion failed"
+"$E2E_DXFGEN" --mix grid --lf 400000 "$E2E_DIR/app/big.dxf" || fail "cannot write the DXF file"
+"$E2E_BATCH_BIN" --fixed-layout --quiet "$E2E_DIR/app/big.dxf" "$E2E_DIR/full.obj" || fail "the batch conversion failed"
 full_bytes=$(wc -c <"$E2E_DIR/full.obj")
 
 obj_has_lines() { [ -f "$1" ] && [ "$(wc -c <"$1")" -gt 100000 ]; }

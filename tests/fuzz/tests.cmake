@@ -13,13 +13,27 @@ if(CMAKE_SCRIPT_MODE_FILE)
        ${SOURCE_DIR}/files/*.cpp ${SOURCE_DIR}/console/*.cpp ${SOURCE_DIR}/converter/*.cpp
        ${SOURCE_DIR}/display/*.cpp ${SOURCE_DIR}/app/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/main_[a-z_]+\\.cpp$")
-  # The seed inputs: a fault plan (what, which call, errno, answers) and a DXF.
+  # The seed inputs: a fault plan (what, which call, errno, answers) and a DXF
+  # of the fixture writer.
   file(MAKE_DIRECTORY ${WORK_DIR}/corpus)
-  set(face "  0\r\n3DFACE\r\n  8\r\n0\r\n 10\r\n1.5\r\n 20\r\n-2\r\n 30\r\n0.25\r\n 11\r\n3\r\n 21\r\n0\r\n 31\r\n0\r\n 12\r\n1E3\r\n 22\r\n4\r\n 32\r\n5\r\n 13\r\n1E3\r\n 23\r\n4\r\n 33\r\n5\r\n")
-  set(dxf "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n${face}${face}${face}  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+  set(face "1.5 -2 0.25 3 0 0 1E3 4 5")
+  execute_process(COMMAND ${DXFGEN} --repeat 3 --face ${face} ${WORK_DIR}/three-faces.dxf RESULT_VARIABLE written)
+  if(NOT written EQUAL 0)
+    message(FATAL_ERROR "dxfgen could not write the seed DXF")
+  endif()
+  # Each seed is its plan followed by the DXF bytes as they are (file(READ)
+  # would drop the CR of each line end).
+  function(write_seed index plan dxf)
+    file(WRITE ${WORK_DIR}/plan "${plan}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${WORK_DIR}/plan ${dxf}
+                    OUTPUT_FILE ${WORK_DIR}/corpus/seed${index} RESULT_VARIABLE joined)
+    if(NOT joined EQUAL 0)
+      message(FATAL_ERROR "the seed ${index} could not be written")
+    endif()
+  endfunction()
   set(index 0)
   foreach(plan "@@@@" "A@@@" "BAA@" "CBBA" "DA@@" "EC@@" "FB@A" "GDAA" "GP@@" "C@A@")
-    file(WRITE ${WORK_DIR}/corpus/seed${index} "${plan}${dxf}")
+    write_seed(${index} ${plan} ${WORK_DIR}/three-faces.dxf)
     math(EXPR index "${index} + 1")
   endforeach()
   # The parallel mode (bit 1 of the fourth byte, its jobs and piece size in
@@ -27,11 +41,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
   # every third face on a layer called 3DFACE, a line the split may take for
   # the start of a face.
   string(REPLACE "1E3" "999.5" plain_face "${face}")
-  string(REPLACE "  8\r\n0\r\n" "  8\r\n3DFACE\r\n" face_on_3dface "${plain_face}")
-  string(REPEAT "${plain_face}${plain_face}${face_on_3dface}" 8 faces)
-  set(long_dxf "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n${faces}  0\r\nENDSEC\r\n  0\r\nEOF\r\n")
+  execute_process(COMMAND ${DXFGEN} --repeat 8 --face ${plain_face} --face ${plain_face} --layer 3DFACE
+                          --face ${plain_face} ${WORK_DIR}/long.dxf RESULT_VARIABLE written)
+  if(NOT written EQUAL 0)
+    message(FATAL_ERROR "dxfgen could not write the seed DXF")
+  endif()
   foreach(plan "@@@B" "A@@z" "BAAz" "CBB7" "DA@2" "EC@R" "FB@S" "GDA~" "BP@/")
-    file(WRITE ${WORK_DIR}/corpus/seed${index} "${plan}${long_dxf}")
+    write_seed(${index} ${plan} ${WORK_DIR}/long.dxf)
     math(EXPR index "${index} + 1")
   endforeach()
   # Built again only when a source or header is newer than the program.
@@ -97,6 +113,6 @@ endif()
 find_program(FACETOR_CLANGXX NAMES clang++ clang++-14)
 add_test(NAME routine_fuzz
          COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
-                 -DWORK_DIR=${CMAKE_BINARY_DIR}/routine_fuzz -DAUTHOR=${FACETOR_AUTHOR}
+                 -DWORK_DIR=${CMAKE_BINARY_DIR}/routine_fuzz -DAUTHOR=${FACETOR_AUTHOR} -DDXFGEN=$<TARGET_FILE:dxfgen>
                  -DCLANGXX=${FACETOR_CLANGXX} -P ${CMAKE_CURRENT_LIST_FILE})
 set_tests_properties(routine_fuzz PROPERTIES SKIP_REGULAR_EXPRESSION "fuzzing skipped" TIMEOUT 900)
