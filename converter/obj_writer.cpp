@@ -1,5 +1,6 @@
 #include "converter/obj_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -18,6 +19,29 @@ constexpr size_t kNumberRoom = 32;  // the shortest text of any double takes at 
 constexpr size_t kLineRoom = 4 * kNumberRoom + 8;
 constexpr size_t kNumbersAPiece = 4;
 
+// The records of a batch: a tag, then what the line needs.
+enum class Record : uint8_t {
+  kVertex,    // three doubles
+  kFace,      // a uint32_t count n, n int64_t vertex numbers
+  kGroup,     // a const std::string* (the group name)
+  kMaterial,  // a DxfColour
+};
+
+template <typename T>
+void append(std::vector<uint8_t>& batch, const T& value) {
+  const size_t at = batch.size();
+  batch.resize(at + sizeof value);
+  std::memcpy(batch.data() + at, &value, sizeof value);
+}
+
+template <typename T>
+T take(const uint8_t*& at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  at += sizeof value;
+  return value;
+}
+
 }  // namespace
 
 std::string obj_header() {
@@ -30,11 +54,184 @@ ObjWriter::ObjWriter(ByteSink& sink, const ObjWriterOptions& options)
       y_up_(options.y_up),
       materials_sink_(options.materials),
       materials_name_(options.materials_name),
-      buffer_(new char[kBufferSize]) {}
+      buffer_(new char[kBufferSize]) {
+  for (auto& b : batches_) b.reserve(kBatchBytes + kLineRoom);
+}
+
+ObjWriter::~ObjWriter() {
+  if (thread_.joinable()) drain();
+}
+
+// --- the caller's side ---------------------------------------------------------
+
+bool ObjWriter::start() {
+  if (started_) return true;
+  started_ = true;
+  // The header and the mtllib line may be longer than the buffer (the
+  // author credit and the library's name are the build's and the caller's):
+  // then they go out on their own.
+  std::string head = obj_header() + "\r\n";
+  if (materials_sink_ != nullptr) head += "mtllib " + materials_name_ + "\r\n";
+  if (head.size() <= kBufferSize) {
+    put(head.data(), head.size());
+    return true;
+  }
+  if (!sink_.write(reinterpret_cast<const uint8_t*>(head.data()), head.size())) {
+    failed_ = true;
+    return sink_failed(sink_);
+  }
+  return true;
+}
+
+bool ObjWriter::too_many(const char* what) {
+  // The thread ends first, so that what it tells of its writes can be read.
+  drain();
+  failed_ = true;
+  limit_problem_ =
+      std::string("more ") + what + " than an OBJ file can number (" + std::to_string(kMostNumbered) + ")";
+  return false;
+}
+
+bool ObjWriter::vertex(const Point3& p) {
+  if (failed_ || !start()) return false;
+  if (vertices_ == kMostNumbered) return too_many("vertices");
+  std::vector<uint8_t>& b = batch();
+  append(b, Record::kVertex);
+  const double xyz[3] = {p[0], y_up_ ? p[2] : p[1], y_up_ ? -p[1] : p[2]};
+  append(b, xyz);
+  ++vertices_;
+  return batch_room() || (failed_ = true, false);
+}
+
+// A "g" record where the group changes, and a "usemtl" record where the
+// colour changes or a group starts (a reader may start a group with its
+// own default material).
+void ObjWriter::style_records() {
+  const bool new_group = group_ != nullptr && group_ != written_group_ &&
+                         (written_group_ == nullptr || *group_ != *written_group_);
+  std::vector<uint8_t>& b = batch();
+  if (new_group) {
+    append(b, Record::kGroup);
+    append(b, group_);
+  }
+  written_group_ = group_;
+  if (materials_sink_ != nullptr && (new_group || colour_ != written_colour_)) {
+    append(b, Record::kMaterial);
+    append(b, colour_);
+    materials_.use(colour_);
+    written_colour_ = colour_;
+  }
+}
+
+void ObjWriter::face_record(const int64_t* numbers, size_t n) {
+  std::vector<uint8_t>& b = batch();
+  append(b, Record::kFace);
+  append(b, static_cast<uint32_t>(n));
+  const size_t at = b.size();
+  b.resize(at + n * sizeof(int64_t));
+  std::memcpy(b.data() + at, numbers, n * sizeof(int64_t));
+}
+
+bool ObjWriter::polygon(const int64_t* numbers, size_t n) {
+  if (failed_) return false;
+  if (n < 3) return true;
+  if (!start()) return false;
+  const int64_t lines = quads_ || n == 3 ? 1 : static_cast<int64_t>(n) - 2;
+  if (lines > kMostNumbered - faces_) return too_many("faces");
+  style_records();
+  if (lines == 1) {
+    face_record(numbers, n);
+  } else {
+    for (size_t k = 1; k + 1 < n; ++k) {
+      const int64_t triangle[3] = {numbers[0], numbers[k], numbers[k + 1]};
+      face_record(triangle, 3);
+    }
+  }
+  faces_ += lines;
+  return batch_room() || (failed_ = true, false);
+}
+
+bool ObjWriter::hand_over() {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (!thread_.joinable()) thread_ = std::thread([this] { format_loop(); });
+  ++handed_;
+  changed_.notify_all();
+  // The next batch reuses the vector of batch handed_ - 2.
+  changed_.wait(hold, [this] { return formatted_ + 1 >= handed_; });
+  const bool ok = !thread_failed_;
+  hold.unlock();
+  batch().clear();
+  if (!ok) {
+    drain();
+    return false;
+  }
+  return true;
+}
+
+bool ObjWriter::drain() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // The batch being filled, on this thread.
+  std::vector<uint8_t>& rest = batch();
+  if (!io_failed_ && !rest.empty()) format_batch(rest);
+  rest.clear();
+  return !io_failed_;
+}
+
+void ObjWriter::format_loop() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [this] { return formatted_ < handed_ || stopping_; });
+    if (formatted_ == handed_) return;
+    const std::vector<uint8_t>& records = batches_[formatted_ % 2];
+    hold.unlock();
+    // After a failed write the later batches go by unwritten, so that the
+    // caller's thread never waits for nothing.
+    const bool written = !io_failed_ && format_batch(records);
+    hold.lock();
+    if (!written) thread_failed_ = true;
+    ++formatted_;
+    changed_.notify_all();
+  }
+}
+
+void ObjWriter::abandon() {
+  if (!started_ || failed_) return;
+  failed_ = true;
+  if (drain() && flush()) sink_.finish();
+}
+
+bool ObjWriter::finish() {
+  if (failed_ || !start()) return false;
+  failed_ = true;  // nothing more is taken
+  if (!drain() || !room(3 * kLineRoom)) return false;
+  put("# ", 2);
+  put_count(vertices_);
+  put(" vertices\r\n", 11);
+  put("# 0 normals \r\n", 14);
+  put("# ", 2);
+  put_count(faces_);
+  put(" elements \r\n", 12);
+  if (!flush()) return false;
+  if (!sink_.finish()) return sink_failed(sink_);
+  if (materials_sink_ != nullptr && !materials_.write(*materials_sink_, obj_header())) {
+    sink_failed(*materials_sink_);
+    problem_ = "the material library: " + problem_;
+    return false;
+  }
+  return true;
+}
+
+// --- the formatting side ------------------------------------------------------
 
 bool ObjWriter::sink_failed(ByteSink& sink) {
   io_failed_ = true;
-  failed_ = true;
   problem_ = sink.problem();
   return false;
 }
@@ -65,125 +262,55 @@ void ObjWriter::put_count(int64_t v) {
   used_ += static_cast<size_t>(r.ptr - at);
 }
 
-bool ObjWriter::start() {
-  if (started_) return true;
-  started_ = true;
-  // The header and the mtllib line may be longer than the buffer (the
-  // author credit and the library's name are the build's and the caller's):
-  // they go out on their own.
-  std::string head = obj_header() + "\r\n";
-  if (materials_sink_ != nullptr) head += "mtllib " + materials_name_ + "\r\n";
-  if (head.size() <= kBufferSize) {
-    put(head.data(), head.size());
-    return true;
-  }
-  if (!sink_.write(reinterpret_cast<const uint8_t*>(head.data()), head.size())) return sink_failed(sink_);
-  return true;
-}
-
-bool ObjWriter::too_many(const char* what) {
-  failed_ = true;
-  problem_ = std::string("more ") + what + " than an OBJ file can number (" + std::to_string(kMostNumbered) + ")";
-  return false;
-}
-
-bool ObjWriter::vertex(const Point3& p) {
-  if (failed_ || !start()) return false;
-  if (vertices_ == kMostNumbered) return too_many("vertices");
-  if (!room(kLineRoom)) return false;
-  put("v ", 2);
-  put_number(p[0]);
-  put(" ", 1);
-  if (y_up_) {
-    put_number(p[2]);
-    put(" ", 1);
-    put_number(-p[1]);
-  } else {
-    put_number(p[1]);
-    put(" ", 1);
-    put_number(p[2]);
-  }
-  put("\r\n", 2);
-  ++vertices_;
-  return true;
-}
-
-// The "g" line where the group changes, and the "usemtl" line where the
-// colour changes or a group starts (a reader may start a group with its
-// own default material).
-bool ObjWriter::style_lines() {
-  const bool new_group = group_ != nullptr && group_ != written_group_ &&
-                         (written_group_ == nullptr || *group_ != *written_group_);
-  if (new_group) {
-    // A layer name is one line of the drawing, so its group name (at most
-    // three bytes for each of its bytes) fits the buffer.
-    if (!room(group_->size() + 4)) return false;
-    put("g ", 2);
-    put(group_->data(), group_->size());
-    put("\r\n", 2);
-  }
-  written_group_ = group_;
-  if (materials_sink_ != nullptr && (new_group || colour_ != written_colour_)) {
-    if (!room(kMaterialNameRoom + 9)) return false;
-    put("usemtl ", 7);
-    used_ += material_name(colour_, buffer_.get() + used_);
-    put("\r\n", 2);
-    materials_.use(colour_);
-    written_colour_ = colour_;
-  }
-  return true;
-}
-
-bool ObjWriter::face_line(const int64_t* numbers, size_t n) {
-  if (faces_ == kMostNumbered) return too_many("faces");
-  // A face of many corners is written a few numbers at a time.
-  if (!room(kLineRoom)) return false;
-  put("f", 1);
-  for (size_t k = 0; k < n; ++k) {
-    if (k % kNumbersAPiece == 0 && !room(kLineRoom)) return false;
-    put(" ", 1);
-    put_count(numbers[k]);
-  }
-  put("\r\n", 2);
-  ++faces_;
-  return true;
-}
-
-bool ObjWriter::polygon(const int64_t* numbers, size_t n) {
-  if (failed_) return false;
-  if (n < 3) return true;
-  if (!start() || !style_lines()) return false;
-  if (quads_ || n == 3) return face_line(numbers, n);
-  for (size_t k = 1; k + 1 < n; ++k) {
-    const int64_t triangle[3] = {numbers[0], numbers[k], numbers[k + 1]};
-    if (!face_line(triangle, 3)) return false;
-  }
-  return true;
-}
-
-void ObjWriter::abandon() {
-  if (!started_ || failed_) return;
-  failed_ = true;
-  if (flush()) sink_.finish();
-}
-
-bool ObjWriter::finish() {
-  if (failed_ || !start()) return false;
-  if (!room(3 * kLineRoom)) return false;
-  put("# ", 2);
-  put_count(vertices_);
-  put(" vertices\r\n", 11);
-  put("# 0 normals \r\n", 14);
-  put("# ", 2);
-  put_count(faces_);
-  put(" elements \r\n", 12);
-  failed_ = true;  // nothing more is taken
-  if (!flush()) return false;
-  if (!sink_.finish()) return sink_failed(sink_);
-  if (materials_sink_ != nullptr && !materials_.write(*materials_sink_, obj_header())) {
-    sink_failed(*materials_sink_);
-    problem_ = "the material library: " + problem_;
-    return false;
+bool ObjWriter::format_batch(const std::vector<uint8_t>& records) {
+  const uint8_t* at = records.data();
+  const uint8_t* const end = at + records.size();
+  while (at < end) {
+    switch (take<Record>(at)) {
+      case Record::kVertex: {
+        if (!room(kLineRoom)) return false;
+        const auto xyz = take<std::array<double, 3>>(at);
+        put("v ", 2);
+        put_number(xyz[0]);
+        put(" ", 1);
+        put_number(xyz[1]);
+        put(" ", 1);
+        put_number(xyz[2]);
+        put("\r\n", 2);
+        break;
+      }
+      case Record::kFace: {
+        // A face of many corners is written a few numbers at a time.
+        const uint32_t n = take<uint32_t>(at);
+        if (!room(kLineRoom)) return false;
+        put("f", 1);
+        for (uint32_t k = 0; k < n; ++k) {
+          if (k % kNumbersAPiece == 0 && !room(kLineRoom)) return false;
+          put(" ", 1);
+          put_count(take<int64_t>(at));
+        }
+        put("\r\n", 2);
+        break;
+      }
+      case Record::kGroup: {
+        // A layer name is one line of the drawing, so its group name (at
+        // most three bytes for each of its bytes) fits the buffer.
+        const std::string* name = take<const std::string*>(at);
+        if (!room(name->size() + 4)) return false;
+        put("g ", 2);
+        put(name->data(), name->size());
+        put("\r\n", 2);
+        break;
+      }
+      case Record::kMaterial: {
+        const DxfColour colour = take<DxfColour>(at);
+        if (!room(kMaterialNameRoom + 9)) return false;
+        put("usemtl ", 7);
+        used_ += material_name(colour, buffer_.get() + used_);
+        put("\r\n", 2);
+        break;
+      }
+    }
   }
   return true;
 }

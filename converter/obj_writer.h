@@ -24,11 +24,20 @@
 //
 // An OBJ file numbers vertices and faces with 32-bit signed integers in the
 // readers that take it, so at most kMostNumbered of each are written.
+//
+// The lines are kept as records (a vertex's three doubles, a face's
+// numbers) in batches; the batches of a long file are formatted and written
+// by a thread of the writer's own, one batch behind the reader, so that
+// reading and writing overlap. The bytes are the same either way.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "converter/byte_stream.h"
 #include "converter/dxf_layers.h"
@@ -50,8 +59,12 @@ struct ObjWriterOptions {
 class ObjWriter {
  public:
   static constexpr int64_t kMostNumbered = INT32_MAX;
+  // The record bytes of a batch: a file with fewer is formatted without
+  // the thread.
+  static constexpr size_t kBatchBytes = 256 * 1024;
 
   ObjWriter(ByteSink& sink, const ObjWriterOptions& options);
+  ~ObjWriter();
 
   // The group and colour of the faces that follow; the group name must
   // stay valid while the writer is used (the layer table keeps it).
@@ -61,7 +74,7 @@ class ObjWriter {
   }
 
   // Writes a vertex line (the header first, before the first line).
-  // False when the sink failed or the vertex would be one too many to
+  // False when a write failed or the vertex would be one too many to
   // number; problem() says which.
   bool vertex(const Point3& p);
   // Writes the face lines of a face naming n vertices by their numbers
@@ -78,26 +91,39 @@ class ObjWriter {
 
   int64_t vertices() const { return vertices_; }
   int64_t faces() const { return faces_; }
-  // The face lines a face of n corners takes.
-  int64_t face_lines(size_t n) const { return n < 3 ? 0 : quads_ ? 1 : static_cast<int64_t>(n) - 2; }
-  // Whether the sink failed (the other faults are the numbering limits).
+  // Whether a write failed (the other faults are the numbering limits);
+  // asked after a call returned false.
   bool output_failed() const { return io_failed_; }
-  const std::string& problem() const { return problem_; }
+  const std::string& problem() const { return io_failed_ ? problem_ : limit_problem_; }
 
   ObjWriter(const ObjWriter&) = delete;
   ObjWriter& operator=(const ObjWriter&) = delete;
 
  private:
+  // The caller's side: records into the batch being filled.
+  bool start();  // the header and the mtllib line, once
+  void style_records();
+  void face_record(const int64_t* numbers, size_t n);
+  bool too_many(const char* what);
+  std::vector<uint8_t>& batch() { return batches_[handed_ % 2]; }
+  bool batch_room() { return batch().size() < kBatchBytes || hand_over(); }
+  // Hands the batch being filled to the thread (starting it the first
+  // time); false when the thread has met a failed write.
+  bool hand_over();
+  // Formats what is left of the batches and ends the thread; false when a
+  // write failed.
+  bool drain();
+  void format_loop();
+
+  // The formatting side: the text of the records, written out as the
+  // buffer fills.
+  bool format_batch(const std::vector<uint8_t>& records);
   bool room(size_t n);  // makes room for n bytes in the buffer
   bool flush();
   bool sink_failed(ByteSink& sink);
   void put(const char* text, size_t n);
   void put_number(double v);
   void put_count(int64_t v);
-  bool start();  // the header and the mtllib line, once
-  bool style_lines();
-  bool face_line(const int64_t* numbers, size_t n);
-  bool too_many(const char* what);
 
   ByteSink& sink_;
   const bool quads_;
@@ -106,17 +132,35 @@ class ObjWriter {
   std::string materials_name_;
   MaterialLibrary materials_;
   bool started_ = false;
-  bool failed_ = false;     // no more lines are taken
-  bool io_failed_ = false;  // a write to a sink failed
-  std::string problem_;
+  bool failed_ = false;  // the caller's side takes no more lines
+  std::string limit_problem_;
   int64_t vertices_ = 0;
   int64_t faces_ = 0;
   const std::string* group_ = nullptr;
   DxfColour colour_ = kDefaultColour;
-  const std::string* written_group_ = nullptr;  // the last "g" line's, none yet
-  DxfColour written_colour_ = kNoOwnColour;     // the last "usemtl" line's, none yet
+  const std::string* written_group_ = nullptr;  // the last "g" record's, none yet
+  DxfColour written_colour_ = kNoOwnColour;     // the last "usemtl" record's, none yet
+
+  // The text buffer, the sinks, io_failed_ and problem_ belong to the
+  // formatting thread while it runs, and to the caller's thread before it
+  // starts and after it ends.
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
+  bool io_failed_ = false;
+  std::string problem_;
+
+  // Batch n is filled in batches_[n % 2]. The caller's thread fills batch
+  // `handed_` and may start on it once batch handed_ - 2 is formatted; the
+  // thread formats batch `formatted_` once it is handed over. Both counts,
+  // `stopping_` and `thread_failed_` are guarded by lock_.
+  std::vector<uint8_t> batches_[2];
+  uint64_t handed_ = 0;
+  uint64_t formatted_ = 0;
+  bool stopping_ = false;
+  bool thread_failed_ = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::thread thread_;
 };
 
 }  // namespace facetor

@@ -686,8 +686,12 @@ TEST(AnyLayout, CoordinatesBeyondADoubleAfterAPlacementAreAnError) {
 // written with quads until the output holds 200 MB, holds no more memory
 // at the end than at its first megabytes.
 TEST(AnyLayout, MemoryStaysTheSameHoweverManyCopiesAreWritten) {
-  // The allocator's count of bytes in use, where the allocator gives it.
-  auto in_use = [] { return mallinfo2().uordblks; };
+  // The allocator's count of bytes in use (in its arenas and in blocks of
+  // their own), where the allocator gives it.
+  auto in_use = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
   {
     const size_t before = in_use();
     std::vector<char> probe(8u << 20, 1);
