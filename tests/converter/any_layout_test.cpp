@@ -133,6 +133,21 @@ ParsedObj parsed(const std::string& obj) {
   return out;
 }
 
+// Takes `room` bytes, then fails every write.
+class FillingSink : public ByteSink {
+ public:
+  explicit FillingSink(size_t room) : room_(room) {}
+  bool write(const uint8_t*, size_t n) override {
+    if (n > room_) return false;
+    room_ -= n;
+    return true;
+  }
+  std::string problem() const override { return "No space left on device"; }
+
+ private:
+  size_t room_;
+};
+
 const std::vector<Piece> kOneTriangle = {triangle("0 0 0", "1 0 0", "1 1 0")};
 
 // --- 3DFACE in every layout ----------------------------------------------
@@ -763,7 +778,7 @@ AnyLayoutOptions materials_option() {
   static MemorySink placeholder;  // replaced by convert()
   AnyLayoutOptions options;
   options.materials = &placeholder;
-  options.materials_name = "drawing file.mtl";
+  options.materials_name = "drawing.mtl";
   return options;
 }
 
@@ -801,7 +816,7 @@ TEST(AnyLayout, MaterialsOfTheColoursUsed) {
   file = concat(file, entities(body));
   const Converted c = convert(file, materials_option());
   EXPECT_EQ(c.outcome.status, AnyLayoutOutcome::Status::kDone) << c.outcome.problem;
-  ASSERT_TRUE(c.obj.starts_with(kHeader + "\r\nmtllib drawing file.mtl\r\nv ")) << c.obj.substr(0, 200);
+  ASSERT_TRUE(c.obj.starts_with(kHeader + "\r\nmtllib drawing.mtl\r\nv ")) << c.obj.substr(0, 200);
   const ParsedObj obj = parsed(c.obj);
   // The placed copies: by block (of by block: 7, outside any block), the
   // INSERT's layer TRUE, RED's 3, the mesh on layer 0 -> TRUE, its record's 6;
@@ -821,6 +836,16 @@ TEST(AnyLayout, MaterialsOfTheColoursUsed) {
   EXPECT_NE(c.obj.find("g TRUE\r\nusemtl rgb_ff8000\r\n"), std::string::npos);
   // Without a library, no material lines.
   EXPECT_EQ(convert(file).obj.find("mtl"), std::string::npos);
+  // A library that cannot be written is a failed write, named.
+  MemorySource source(join_lines(file, "\n"));
+  MemorySink written;
+  FillingSink full(10);
+  AnyLayoutOptions options = materials_option();
+  options.materials = &full;
+  const AnyLayoutOutcome o = convert_any_layout(source, written, options);
+  EXPECT_EQ(o.status, AnyLayoutOutcome::Status::kOutputFailed);
+  EXPECT_EQ(o.problem, "the material library: No space left on device");
+  EXPECT_TRUE(written.bytes().ends_with(" elements \r\n"));
 }
 
 TEST(AnyLayout, YUpWritesXZMinusY) {
@@ -989,21 +1014,6 @@ TEST(AnyLayout, AStopRequestEndsTheConversionWithWholeLines) {
 }
 
 // --- output faults and damaged drawings -------------------------------------------
-
-// Takes `room` bytes, then fails every write.
-class FillingSink : public ByteSink {
- public:
-  explicit FillingSink(size_t room) : room_(room) {}
-  bool write(const uint8_t*, size_t n) override {
-    if (n > room_) return false;
-    room_ -= n;
-    return true;
-  }
-  std::string problem() const override { return "No space left on device"; }
-
- private:
-  size_t room_;
-};
 
 // Faces on the x axis, every third one four-cornered.
 std::vector<std::string> many_faces(int count, std::vector<Piece>* expected, bool quads) {
