@@ -1,12 +1,30 @@
-// The conversion of a DXF file read as groups, whatever program wrote it:
-// every 3DFACE of the ENTITIES section in whatever order its groups come,
-// the faces of polyface meshes (POLYLINE with flag 64), and the faces of
-// blocks where an INSERT of the ENTITIES section places them. The OBJ file
-// is the one the fixed-layout conversion writes (see obj_writer.h).
+// The conversion of a DXF file read as groups, whatever program wrote it,
+// in whatever order its groups come. What has faces is converted whole:
+//   - 3DFACE: a triangle, or a four-cornered face where its fourth corner
+//     differs from the third;
+//   - POLYLINE polyface meshes (flag 64): their vertices and the faces of
+//     their face records (three or four vertex numbers);
+//   - POLYLINE polygon meshes (flag 16): M x N vertices (groups 71 and 72),
+//     one four-cornered face per cell, closed in M and/or N (flags 1, 32);
+//   - MESH: the vertices and faces of its base cage (the subdivision level
+//     is not applied), faces of any number of corners;
+//   - the same inside blocks, wherever an INSERT of the drawing places them
+//     (turned, scaled, in arrays, nested).
+// A four-cornered face is written as the triangles 1-2-3 and 1-3-4, a face
+// of n corners as the fan of n - 2 triangles from its first corner; with
+// `quads`, every face is one face line with all its corners. A mesh writes
+// each of its vertices once (once per placed copy) and its faces share
+// them; a 3DFACE has its own corners. The OBJ file is described in
+// obj_writer.h, the layers, groups and colours in dxf_layers.h.
 //
-// What is kept while reading: the blocks defined so far (their faces and
-// INSERTs) and the vertices of the polyface mesh being read; every other face
-// goes to the OBJ file as soon as its entity ends.
+// Not converted, and told in one warning: solids and surfaces held as
+// modeler data (3DSOLID, BODY, REGION, the SURFACE kinds), faces in blocks
+// that no INSERT places, and faces in paper space (group 67 = 1 in
+// ENTITIES, and the "*Paper_Space" layout blocks).
+//
+// What is kept while reading: the layers, the blocks defined so far (their
+// pieces and INSERTs) and the face being read; the drawing's own entities
+// go to the OBJ file as they are read.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +36,7 @@
 namespace facetor {
 
 struct AnyLayoutOptions {
-  bool quads = false;  // a fourth corner that differs from the third is written too
+  bool quads = false;  // every face whole: one face line with all its corners
   bool y_up = false;   // each point written as (x, z, -y): Y up instead of the drawing's Z up
   // The material library (one material per colour used), written when
   // given; `materials_name` is the name the OBJ's "mtllib" line gives it.
@@ -30,7 +48,7 @@ struct AnyLayoutOutcome {
   enum class Status {
     kDone,          // the OBJ file is complete
     kUnreadable,    // the DXF file cannot be read as faces: problem says where and why
-    kOutputFailed,  // the OBJ file could not be written: problem says why
+    kOutputFailed,  // the OBJ file (or the material library) could not be written: problem says why
     kStopped,       // the source reported a stop request (ByteSource::kStopped)
   };
   Status status = Status::kDone;
@@ -42,13 +60,14 @@ struct AnyLayoutOutcome {
   // an entity): the faces before the cut are written, one of the warnings
   // says where it ended, and the run is not a success.
   bool truncated = false;
-  int64_t faces = 0;  // faces written
+  int64_t faces = 0;     // face lines written
+  int64_t vertices = 0;  // vertex lines written
 };
 
-// Reads the whole DXF text from `dxf` and writes the OBJ file to `obj`. Writes
-// nothing before the first face is known, and nothing at all when the file
-// turns out unreadable before it; after a fault the OBJ bytes end where the
-// reading stopped, without the count and face lines.
+// Reads the whole DXF text from `dxf` and writes the OBJ file to `obj`.
+// Writes nothing before the first vertex is known, and nothing at all when
+// the file turns out unreadable before it; after a fault or a stop the OBJ
+// bytes end at the last whole line written, without the count lines.
 AnyLayoutOutcome convert_any_layout(ByteSource& dxf, ByteSink& obj, const AnyLayoutOptions& options);
 
 }  // namespace facetor

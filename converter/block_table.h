@@ -1,13 +1,18 @@
-// The blocks of a drawing: templates of faces (and of further INSERTs) in
-// their own coordinates, kept from their definition on, and placed where an
-// INSERT names them. Placing walks the nested INSERTs with a stack of its
-// own, so the depth of the nesting costs no call stack. Before a block is
-// first placed, what it inserts is checked: a block that inserts itself,
-// directly or through others, stops the placement with a message naming the
-// chain, and blocks from which no face comes are never walked.
+// The blocks of a drawing: templates of entities with faces (and of
+// further INSERTs) in their own coordinates, kept from their definition on,
+// and placed where an INSERT names them. Each entity is kept as a piece:
+// its style, its vertices and its faces naming them, so that a placed copy
+// writes each vertex once and its faces share them as in the drawing.
+//
+// Placing walks the nested INSERTs with a stack of its own, so the depth
+// of the nesting costs no call stack. Before a block is first placed, what
+// it inserts is checked once: a block that inserts itself, directly or
+// through others, stops the placement with a message naming the chain,
+// and how many faces and vertices one copy of it writes is counted, so
+// that an INSERT is measured against the OBJ file's limits before anything
+// of it is written, and blocks from which no face comes are never walked.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,61 +20,129 @@
 #include <unordered_map>
 #include <vector>
 
+#include "converter/dxf_layers.h"
 #include "converter/insert_transform.h"
-#include "converter/obj_writer.h"
 
 namespace facetor {
 
-using FaceCorners3 = std::array<Point3, 4>;
+// Where the pieces of entities go, in the order they are read: a piece's
+// style, then its vertices (numbered from 0 within the piece), then its
+// faces, each naming n of them; a face may have a colour of its own
+// (kNoOwnColour: the piece's). Each returns false on a fault, which
+// problem() then tells.
+class PieceSink {
+ public:
+  virtual ~PieceSink() = default;
+  virtual bool begin_piece(const Style& style) = 0;
+  virtual bool point(const Point3& p) = 0;
+  virtual bool polygon(const uint32_t* corners, uint32_t n, DxfColour own) = 0;
+  virtual const std::string& problem() const = 0;
+  // Whether the fault was a failed write of the output.
+  virtual bool output_failed() const { return false; }
+};
+
+// What a copy of a block writes, each count saturating at kSaturated.
+struct Expansion {
+  static constexpr int64_t kSaturated = INT64_MAX;
+  int64_t face_lines = 0;  // the OBJ face lines (n - 2 a face, or one with quads)
+  int64_t vertices = 0;
+  int64_t faces = 0;       // the drawing's faces, as counted in messages
+
+  void add(const Expansion& other, int64_t times);
+};
 
 struct BlockInsert {
   std::string name;  // as written in the file
   InsertPlacement placement;
-  size_t faces_before = 0;  // the block's faces that come before it in the file
-  int64_t line = 0;         // the line of the INSERT's name
+  Style style;               // the INSERT's own layer and colour
+  size_t pieces_before = 0;  // the block's pieces that come before it in the file
+  int64_t line = 0;          // the line of the INSERT's name
+  InsertMaps maps;           // found when the block holding it is checked
+
+  // The copies of its array: columns x rows, saturating.
+  int64_t copies() const;
+};
+
+struct BlockPiece {
+  Style style;
+  uint32_t first_point = 0;
+  uint32_t points = 0;
+  size_t first_corner = 0;  // in Block::corners
+  uint32_t polygons = 0;
 };
 
 struct Block {
   std::string name;
   Point3 base_point{0, 0, 0};
-  std::vector<FaceCorners3> faces;
+  int64_t line = 0;    // the line of its name
+  bool paper = false;  // a paper-space layout ("*Paper_Space...")
+  bool model = false;  // the model-space block ("*Model_Space"), whose entities are in ENTITIES
+  std::vector<Point3> points;
+  // Per face: its corner count n, its own colour, then n point numbers
+  // within its piece.
+  std::vector<uint32_t> corners;
+  std::vector<BlockPiece> pieces;
   std::vector<BlockInsert> inserts;
-  int64_t line = 0;  // the line of its name
+  Expansion own[2];  // of its own pieces: [0] as triangles, [1] with quads
   // Whether what it inserts has been checked (defined, no block inserting
-  // itself), and then whether any face comes out of it.
+  // itself) and counted; whether an INSERT of the drawing reaches it.
   enum class Check { kNotYet, kOnPath, kDone };
   Check check = Check::kNotYet;
-  bool gives_faces = false;
+  bool reached = false;
+  Expansion total;  // one copy with all it inserts, once checked
 };
 
-// Where placed faces go, in the coordinates of the drawing, rounded to
-// single precision.
-class FaceOutput {
+// Records the pieces given to it into a block.
+class BlockRecorder : public PieceSink {
  public:
-  virtual ~FaceOutput() = default;
-  // False stops the placement; the output keeps the reason.
-  virtual bool face(const FaceCorners& corners) = 0;
+  explicit BlockRecorder(Block& block) : block_(block) {}
+  bool begin_piece(const Style& style) override;
+  bool point(const Point3& p) override;
+  bool polygon(const uint32_t* corners, uint32_t n, DxfColour own) override;
+  const std::string& problem() const override { return problem_; }
+
+ private:
+  Block& block_;
+  std::string problem_;
 };
 
 class BlockTable {
  public:
+  // quads: how the face lines of a copy are counted.
+  explicit BlockTable(bool quads) : quads_(quads) {}
+
   // A new, empty block; nullptr when a block of that name is defined already.
   // Names are compared without regard to ASCII case, as DXF names are.
   Block* define(std::string_view name);
   const Block* find(std::string_view name) const;
   size_t size() const { return blocks_.size(); }
 
-  // Places every copy of the INSERT's array of its block, each face through
-  // `outer` after the INSERT's own map. False on a fault: `problem` then
-  // says what, or is empty when the output refused a face.
-  bool place(const BlockInsert& insert, const Affine& outer, FaceOutput& out, std::string& problem);
+  // What the whole array of the INSERT writes; false when the block is not
+  // defined or cannot be placed (problem says why).
+  bool expansion(const BlockInsert& insert, Expansion& out, std::string& problem);
+
+  // Places every copy of the INSERT's array of its block, each piece
+  // through `out` in the drawing's coordinates, with its style as placed
+  // (see dxf_layers.h) from `where`. False on a fault: `problem` then says
+  // what, or is empty when `out` refused a piece (its problem() says why).
+  bool place(const BlockInsert& insert, const Placing& where, const LayerTable& layers, PieceSink& out,
+             std::string& problem);
+
+  // The faces of the blocks that no INSERT reaches (model and paper-space
+  // layouts aside), and how many such blocks hold faces.
+  void unplaced(int64_t& faces, int64_t& blocks) const;
+  // The faces the paper-space layouts hold, with what they insert; marks
+  // what they reach.
+  int64_t paper_faces();
 
  private:
   static std::string key_of(std::string_view name);
-  // Checks the INSERTs reached from the block, once; false with the problem.
+  // Checks and counts the INSERTs reached from the block, once; false with
+  // the problem.
   bool check(Block* root, std::string& problem);
   Block* find_mutable(std::string_view name);
 
+  bool quads_;
   std::unordered_map<std::string, size_t> index_;
   std::vector<std::unique_ptr<Block>> blocks_;
 };

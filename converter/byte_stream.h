@@ -20,6 +20,10 @@ class ByteSource {
   static constexpr ptrdiff_t kStopped = -2;
   virtual ptrdiff_t read(uint8_t* into, size_t n) = 0;
   virtual std::string problem() const { return "read error"; }
+  // Whether the process was asked to stop, for work between reads that
+  // can take long (writing a large array of a block placed by one INSERT);
+  // a source whose read() can report kStopped answers it the same way.
+  virtual bool stop_requested() { return false; }
 };
 
 class ByteSink {

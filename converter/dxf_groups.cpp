@@ -10,7 +10,10 @@ namespace facetor {
 
 namespace {
 
-constexpr size_t kFirstCapacity = 256 * 1024;
+// A line of the longest length, its line end and what a read brings in
+// always fit.
+constexpr size_t kBufferSize = 256 * 1024;
+static_assert(kBufferSize > 4 * kLongestDxfLine);
 constexpr uint8_t kEndOfText = 26;
 
 // The first CR or LF in [p, end), or end.
@@ -29,27 +32,24 @@ std::string_view trimmed(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-DxfGroupReader::DxfGroupReader(ByteSource& source)
-    : source_(source), buffer_(new uint8_t[kFirstCapacity]), capacity_(kFirstCapacity) {}
+DxfGroupReader::DxfGroupReader(ByteSource& source) : source_(source), buffer_(new uint8_t[kBufferSize]) {}
 
 bool DxfGroupReader::fill() {
-  if (at_end_ || read_failed_) return false;
-  // 1. Keep only the bytes not looked at yet, at the front; a line longer
-  //    than the buffer doubles it.
+  if (at_end_ || read_failed_ || stopped_) return false;
+  // 1. Keep only the bytes not looked at yet, at the front: at most one
+  //    line's worth, as a longer line is a fault before the buffer fills.
   if (begin_ > 0) {
     std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
     scanned_ -= begin_;
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == capacity_) {
-    std::unique_ptr<uint8_t[]> larger(new uint8_t[capacity_ * 2]);
-    std::memcpy(larger.get(), buffer_.get(), end_);
-    buffer_ = std::move(larger);
-    capacity_ *= 2;
-  }
   // 2. Read; a byte 26 ends the text where it stands.
-  const ptrdiff_t got = source_.read(buffer_.get() + end_, capacity_ - end_);
+  const ptrdiff_t got = source_.read(buffer_.get() + end_, kBufferSize - end_);
+  if (got == ByteSource::kStopped) {
+    stopped_ = true;
+    return false;
+  }
   if (got < 0) {
     read_failed_ = true;
     return false;
@@ -69,25 +69,34 @@ bool DxfGroupReader::fill() {
   return true;
 }
 
+DxfGroupReader::Line DxfGroupReader::line_fault(Line got) {
+  if (stopped_) return Line::kStopped;
+  if (read_failed_) return Line::kFault;
+  return got;
+}
+
 DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
   // 1. The partner of the last line end, when the bytes read so far ended
   //    right after that line end.
   if (partner_ != 0) {
-    if (begin_ == end_ && !fill()) {
-      if (read_failed_) return Line::kFault;
-    }
+    if (begin_ == end_ && !fill() && (stopped_ || read_failed_)) return line_fault(Line::kFault);
     if (begin_ < end_ && buffer_[begin_] == partner_) ++begin_;
     partner_ = 0;
   }
   // 2. The line up to its end; a line cut by the end of the bytes read so
   //    far is looked at again, from where the search stopped, after more
-  //    bytes come.
+  //    bytes come. A line is given up as too long as soon as more bytes
+  //    than a line may hold have come without its end.
   scanned_ = begin_;
   for (;;) {
     const uint8_t* base = buffer_.get();
     const uint8_t* stop = find_line_end(base + scanned_, base + end_);
     if (stop < base + end_) {
       const size_t at = static_cast<size_t>(stop - base);
+      if (at - begin_ > kLongestDxfLine) {
+        too_long_ = true;
+        return Line::kFault;
+      }
       text = trimmed(base + begin_, at - begin_);
       raw_ = {reinterpret_cast<const char*>(base + begin_), at - begin_};
       // The partner byte (LF after CR, CR after LF) is swallowed now when
@@ -104,10 +113,15 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
       return Line::kLine;
     }
     scanned_ = end_;
+    if (end_ - begin_ > kLongestDxfLine) {
+      too_long_ = true;
+      return Line::kFault;
+    }
     if (!fill()) {
-      if (read_failed_) return Line::kFault;
+      if (stopped_ || read_failed_) return line_fault(Line::kFault);
       if (begin_ == end_) return Line::kEnd;
       // The last line, without a line end.
+      last_line_unended_ = true;
       text = trimmed(buffer_.get() + begin_, end_ - begin_);
       raw_ = {reinterpret_cast<const char*>(buffer_.get() + begin_), end_ - begin_};
       begin_ = end_;
@@ -118,7 +132,7 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
 }
 
 // A group code: the usual codes of one to three digits take the short way.
-bool DxfGroupReader::code_of(std::string_view text, int32_t& code) {
+DxfNumber DxfGroupReader::code_of(std::string_view text, int32_t& code) {
   if (!text.empty() && text.size() <= 3) {
     int32_t v = 0;
     bool digits = true;
@@ -132,13 +146,15 @@ bool DxfGroupReader::code_of(std::string_view text, int32_t& code) {
     }
     if (digits) {
       code = v;
-      return true;
+      return DxfNumber::kNumber;
     }
   }
   int64_t wide = 0;
-  if (!dxf_whole_number(text, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
+  const DxfNumber read = dxf_whole_number(text, wide);
+  if (read != DxfNumber::kNumber) return read;
+  if (wide < INT32_MIN || wide > INT32_MAX) return DxfNumber::kOutOfRange;
   code = static_cast<int32_t>(wide);
-  return true;
+  return DxfNumber::kNumber;
 }
 
 DxfRead DxfGroupReader::fail(std::string message) {
@@ -154,7 +170,7 @@ bool DxfGroupReader::next_at_hand(DxfGroup& group) {
   const uint8_t* const limit = base + end_;
   const uint8_t* const p = base + begin_;
   const uint8_t* const code_end = find_line_end(p, limit);
-  if (limit - code_end < 2) return false;
+  if (limit - code_end < 2 || static_cast<size_t>(code_end - p) > kLongestDxfLine) return false;
   std::string_view code_text = trimmed(p, static_cast<size_t>(code_end - p));
   if (code_text.empty() || code_text.size() > 3) return false;
   int32_t code = 0;
@@ -166,7 +182,7 @@ bool DxfGroupReader::next_at_hand(DxfGroup& group) {
   const uint8_t* value = code_end + 1;
   if (*value == (*code_end == '\r' ? '\n' : '\r')) ++value;
   const uint8_t* const value_end = find_line_end(value, limit);
-  if (limit - value_end < 2) return false;
+  if (limit - value_end < 2 || static_cast<size_t>(value_end - value) > kLongestDxfLine) return false;
   const uint8_t* next = value_end + 1;
   if (*next == (*value_end == '\r' ? '\n' : '\r')) ++next;
   group.code = code;
@@ -177,7 +193,17 @@ bool DxfGroupReader::next_at_hand(DxfGroup& group) {
   return true;
 }
 
+DxfRead DxfGroupReader::read_fault() {
+  if (stopped_) return DxfRead::kStopped;
+  if (too_long_) {
+    return fail("line " + std::to_string(line_ + 1) + ": longer than " + std::to_string(kLongestDxfLine) +
+                " bytes, the most a line of a DXF file holds");
+  }
+  return fail("cannot be read: " + source_.problem());
+}
+
 DxfRead DxfGroupReader::next(DxfGroup& group) {
+  if (stopped_) return DxfRead::kStopped;
   if (partner_ == 0 && !first_line_ && next_at_hand(group)) return DxfRead::kGroup;
   std::string_view code_text;
   Line got = next_line(code_text);
@@ -196,21 +222,29 @@ DxfRead DxfGroupReader::next(DxfGroup& group) {
     if (empty_line == 0) empty_line = line_;
     got = next_line(code_text);
   }
-  if (got == Line::kFault) return fail("cannot be read: " + source_.problem());
+  if (got == Line::kFault || got == Line::kStopped) return read_fault();
   if (got == Line::kEnd) return DxfRead::kEnd;
   if (empty_line != 0) return fail("line " + std::to_string(empty_line) + ": the group code is missing (an empty line)");
   const int64_t code_line = line_;
   int32_t code = 0;
-  if (!code_of(code_text, code))
+  const DxfNumber read = code_of(code_text, code);
+  if (read == DxfNumber::kNotANumber)
     return fail("line " + std::to_string(code_line) + ": the group code " + dxf_quoted(code_text) +
                 " is not a whole number");
+  if (read == DxfNumber::kOutOfRange)
+    return fail("line " + std::to_string(code_line) + ": the group code " + dxf_quoted(code_text) +
+                " is beyond the range of group codes");
   got = next_line(group.value);
-  if (got == Line::kFault) return fail("cannot be read: " + source_.problem());
-  if (got == Line::kEnd)
+  if (got == Line::kFault || got == Line::kStopped) return read_fault();
+  if (got == Line::kEnd) {
+    ended_after_code_ = true;
+    last_code_ = code;
     return fail("line " + std::to_string(code_line) + ": the file ends after the group code " +
                 std::to_string(code) + ", before its value");
+  }
   group.code = code;
   group.line = line_;
+  value_unended_ = last_line_unended_;
   return DxfRead::kGroup;
 }
 

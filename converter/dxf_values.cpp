@@ -1,128 +1,143 @@
 #include "converter/dxf_values.h"
 
-#include <bit>
 #include <charconv>
-
-#include "runtime/number_text.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace facetor {
 
 namespace {
+
 constexpr size_t kMostWholeDigits = 18;  // below 10^18 < 2^63
 
 bool is_digit(char c) { return static_cast<unsigned>(c) - '0' <= 9u; }
+
 }  // namespace
 
-bool dxf_whole_number(std::string_view text, int64_t& value) {
+DxfNumber dxf_whole_number(std::string_view text, int64_t& value) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   const size_t first = i;
-  int64_t v = 0;
-  for (; i < text.size() && is_digit(text[i]); ++i) v = v * 10 + (text[i] - '0');
+  while (i < text.size() && is_digit(text[i])) ++i;
   const size_t digits = i - first;
-  if (digits == 0 || digits > kMostWholeDigits || i != text.size()) return false;
+  if (digits == 0 || i != text.size()) return DxfNumber::kNotANumber;
+  // The digits are counted before any is added up, so that no count of
+  // them overflows.
+  if (digits > kMostWholeDigits) return DxfNumber::kOutOfRange;
+  int64_t v = 0;
+  for (size_t k = first; k < i; ++k) v = v * 10 + (text[k] - '0');
   value = negative ? -v : v;
-  return true;
+  return DxfNumber::kNumber;
 }
 
 namespace {
 
-constexpr size_t kMostDoubleDigits = 15;     // below 10^15 < 2^53: exact in a double
-constexpr size_t kMostDoubleFraction = 22;   // 10^22 is the largest power of ten a double holds exactly
-constexpr double kPow10[kMostDoubleFraction + 1] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMostExactPower = 22;  // 10^22 is the largest power of ten a double holds exactly
+constexpr double kPow10[kMostExactPower + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kMostExactMantissa = uint64_t{1} << 53;  // every whole number up to it is a double
+constexpr int kMostMantissaDigits = 19;                     // below 10^19 < 2^64
+constexpr int kExponentCap = 100000;  // beyond any double, far from int overflow
 
-// Whether a double lies exactly halfway between two neighbouring singles
-// (normal ones): below the 24 bits a single keeps, a one and then zeros.
-bool halfway_between_singles(double q) {
-  const uint64_t bits = std::bit_cast<uint64_t>(q);
-  constexpr uint64_t kBelowSingle = (uint64_t{1} << 29) - 1;
-  return (bits & kBelowSingle) == (uint64_t{1} << 28);
-}
+// The form of the text, read once: the significant digits (up to 19 of
+// them in `mantissa`, the rest only counted), the power of ten they stand
+// for, and whether the text is a number of the format at all.
+struct Scanned {
+  bool number = false;
+  bool negative = false;
+  uint64_t mantissa = 0;
+  int significant = 0;  // digits from the first non-zero one on
+  int exponent = 0;     // value = mantissa * 10^exponent, when significant <= 19
+};
 
-// The usual form (sign, at most 15 digits, a point), in one pass. The digits
-// D and the power 10^k are exact doubles, so D / 10^k is the nearest double
-// q to the text. Rounding q to single gives the single nearest to the text,
-// and so does rounding the 64-bit value the runtime reads; the two
-// roundings of two steps can only part where the middle step lands exactly
-// halfway between two singles, and a 64-bit value can only land there when
-// q does. Those rare texts, and every other form, are declined.
-bool usual_real(std::string_view text, DxfReal& value) {
+Scanned scan(std::string_view text) {
+  Scanned s;
   const char* p = text.data();
   const char* const end = p + text.size();
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  uint64_t mantissa = 0;
-  const char* first = p;
+  if (p < end && (*p == '-' || *p == '+')) s.negative = *p++ == '-';
+  int digits = 0;
   unsigned d;
-  while (p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u) {
-    mantissa = mantissa * 10 + d;
-    ++p;
+  // 1. The digits before and after the point: each significant digit past
+  //    the 19th is not added, and lifts the power of ten by one instead
+  //    when it stands before the point.
+  for (; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p, ++digits) {
+    if (s.significant == 0 && d == 0) continue;
+    if (s.significant < kMostMantissaDigits) s.mantissa = s.mantissa * 10 + d;
+    else ++s.exponent;
+    ++s.significant;
   }
-  size_t digits = static_cast<size_t>(p - first);
-  size_t fraction = 0;
   if (p < end && *p == '.') {
-    const char* from = ++p;
-    while (p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u) {
-      mantissa = mantissa * 10 + d;
-      ++p;
+    for (++p; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p, ++digits) {
+      if (s.significant == 0 && d == 0) {
+        --s.exponent;
+        continue;
+      }
+      if (s.significant < kMostMantissaDigits) {
+        s.mantissa = s.mantissa * 10 + d;
+        --s.exponent;
+      }
+      ++s.significant;
     }
-    fraction = static_cast<size_t>(p - from);
-    digits += fraction;
   }
-  if (p != end || digits == 0 || digits > kMostDoubleDigits || fraction > kMostDoubleFraction) return false;
-  if (mantissa == 0) {
-    value = {0.0f, 0.0};  // positive, whatever the sign, as the runtime reads it
-    return true;
+  if (digits == 0) return s;
+  // 2. The exponent, capped far beyond any double.
+  if (p < end && (*p == 'E' || *p == 'e')) {
+    ++p;
+    bool negative_exponent = false;
+    if (p < end && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
+    const char* first = p;
+    int e = 0;
+    for (; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p) {
+      if (e < kExponentCap) e = e * 10 + static_cast<int>(d);
+    }
+    if (p == first) return s;
+    s.exponent += negative_exponent ? -e : e;
   }
-  const double q = static_cast<double>(mantissa) / kPow10[fraction];
-  if (halfway_between_singles(q)) return false;
-  const float single = static_cast<float>(q);
-  value = negative ? DxfReal{-single, -q} : DxfReal{single, q};
-  return true;
+  s.number = p == end;
+  return s;
+}
+
+// The nearest double by the library's exact conversion; a text beyond the
+// largest double (the library's "out of range" is also given for one that
+// underflows) is told apart by the sign of its magnitude.
+DxfNumber library_real(std::string_view text, const Scanned& s, double& value) {
+  const char* from = text.data() + (text[0] == '+' ? 1 : 0);
+  const char* const end = text.data() + text.size();
+  const std::from_chars_result r = std::from_chars(from, end, value);
+  if (r.ec == std::errc() && r.ptr == end) return DxfNumber::kNumber;
+  // The value's decimal magnitude: the first significant digit stands for
+  // 10^(exponent + significant digits kept - 1).
+  const int kept = s.significant < kMostMantissaDigits ? s.significant : kMostMantissaDigits;
+  if (s.exponent + kept - 1 > 0) return DxfNumber::kOutOfRange;
+  value = s.negative ? -0.0 : 0.0;
+  return DxfNumber::kNumber;
 }
 
 }  // namespace
 
-bool dxf_is_real(std::string_view text) {
-  // Sign, digits, point, digits, exponent.
-  size_t i = 0;
-  const size_t n = text.size();
-  if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
-  size_t digits = 0;
-  for (; i < n && is_digit(text[i]); ++i) ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    for (; i < n && is_digit(text[i]); ++i) ++digits;
+DxfNumber dxf_real(std::string_view text, double& value) {
+  const Scanned s = scan(text);
+  if (!s.number) return DxfNumber::kNotANumber;
+  if (s.significant == 0) {
+    value = 0;
+    return DxfNumber::kNumber;
   }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == 'E' || text[i] == 'e')) {
-    ++i;
-    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
-    size_t exponent_digits = 0;
-    for (; i < n && is_digit(text[i]); ++i) ++exponent_digits;
-    if (exponent_digits == 0) return false;
+  // The usual texts: the digits and the power of ten are both exact
+  // doubles, so one multiplication or division rounds once, to the double
+  // nearest to the text.
+  if (s.significant <= kMostMantissaDigits && s.mantissa <= kMostExactMantissa && s.exponent >= -kMostExactPower &&
+      s.exponent <= kMostExactPower) {
+    const double m = static_cast<double>(s.mantissa);
+    const double v = s.exponent < 0 ? m / kPow10[-s.exponent] : m * kPow10[s.exponent];
+    value = s.negative ? -v : v;
+    return DxfNumber::kNumber;
   }
-  return i == n;
-}
-
-bool dxf_real(std::string_view text, DxfReal& value) {
-  if (usual_real(text, value)) return true;
-  if (!dxf_is_real(text)) return false;
-  const size_t n = text.size();
-  // The single by the runtime's own reading of a number (a text of this
-  //    shape holds no radix prefix, so it never overflows one); the double
-  //    by the library's nearest reading.
-  const long double read = parse_number(reinterpret_cast<const uint8_t*>(text.data()), n, nullptr);
-  value.single = number_to_single(read);
-  const char* from = text.data() + (text[0] == '+' ? 1 : 0);
-  double wide = 0;
-  const std::from_chars_result r = std::from_chars(from, text.data() + n, wide);
-  value.wide = r.ec == std::errc() ? wide : static_cast<double>(read);
-  if (value.wide == 0) value.wide = 0;  // no minus zero, as the single has none
-  return true;
+  const DxfNumber got = library_real(text, s, value);
+  if (got == DxfNumber::kNumber && value == 0) value = 0;  // no minus zero
+  return got;
 }
 
 }  // namespace facetor

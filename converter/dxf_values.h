@@ -1,8 +1,8 @@
 // The values of DXF groups that a reader of faces needs as numbers: group
-// codes and flags (whole numbers) and coordinates, scales and angles (real
-// numbers). The texts are already trimmed. Anything that is not written as a
-// number of the format is refused, so that a damaged file is reported instead
-// of being read as zeros.
+// codes, flags, counts and indices (whole numbers) and coordinates, scales
+// and angles (real numbers). The texts are already trimmed. Anything that is
+// not written as a number of the format is refused, so that a damaged file
+// is reported instead of being read as zeros.
 #pragma once
 
 #include <cstdint>
@@ -10,24 +10,24 @@
 
 namespace facetor {
 
-// A whole number: an optional sign and 1 to 18 digits.
-bool dxf_whole_number(std::string_view text, int64_t& value);
-
-// A real number as a coordinate, scale or angle needs it: `single` is the
-// value the fixed-layout conversion stores for the same text (the text read
-// to the 64-bit significand, then rounded to single), so that both readers
-// write the same single for it; `wide` is the double nearest to the text,
-// for arithmetic on it.
-struct DxfReal {
-  float single;
-  double wide;
+enum class DxfNumber {
+  kNumber,      // read
+  kNotANumber,  // not in the form of the format
+  kOutOfRange,  // in that form, but beyond what the reader holds
 };
 
+// A whole number: an optional sign and digits. More than 18 digits (whatever
+// their value) is out of range: every value the format holds in a whole
+// number has fewer, and 18 digits never overflow 64 bits.
+DxfNumber dxf_whole_number(std::string_view text, int64_t& value);
+
 // A real number: an optional sign, digits with at most one point (at least
-// one digit on either side of it), and an optional exponent "E" or "e" with
-// an optional sign and digits.
-bool dxf_real(std::string_view text, DxfReal& value);
-// Whether the text is such a number, for a value that is not used.
-bool dxf_is_real(std::string_view text);
+// one digit before or after it: "5", "-0.5", ".5", "5."), and an optional
+// exponent "E" or "e" with an optional sign and digits. Nothing else: no
+// blanks, no comma, no "D" exponent, no radix prefix, no "inf" or "nan".
+// The value is the double nearest to the text (ties to even), without a
+// minus zero; a text whose value is beyond the largest double is out of
+// range, one below the smallest becomes that subnormal or zero.
+DxfNumber dxf_real(std::string_view text, double& value);
 
 }  // namespace facetor

@@ -81,32 +81,43 @@ void sin_cos_degrees(double degrees, double& sine, double& cosine) {
   }
 }
 
-bool insert_affine(const InsertPlacement& placement, const Point3& base_point, int64_t column, int64_t row,
-                   Affine& map) {
+bool insert_maps(const InsertPlacement& placement, const Point3& base_point, InsertMaps& maps) {
   double ocs[3][3];
   if (!ocs_axes(placement.extrusion, ocs)) return false;
   double sine, cosine;
   sin_cos_degrees(placement.rotation_degrees, sine, cosine);
-  // In the object coordinate system: R S (p - base) + insertion + R (array step).
+  // In the object coordinate system: R S (p - base) + insertion, and
+  // R (column spacing, 0, 0) and R (0, row spacing, 0) for the steps.
   const double turn[3][3] = {{cosine, -sine, 0}, {sine, cosine, 0}, {0, 0, 1}};
   double local[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) local[i][j] = turn[i][j] * placement.scale[j];
-  const double step_x = static_cast<double>(column) * placement.column_spacing;
-  const double step_y = static_cast<double>(row) * placement.row_spacing;
-  Point3 local_offset;
+  Point3 local_offset, local_column, local_row;
   for (int i = 0; i < 3; ++i) {
-    local_offset[i] = placement.insertion[i] + turn[i][0] * step_x + turn[i][1] * step_y -
+    local_offset[i] = placement.insertion[i] -
                       (local[i][0] * base_point[0] + local[i][1] * base_point[1] + local[i][2] * base_point[2]);
+    local_column[i] = turn[i][0] * placement.column_spacing;
+    local_row[i] = turn[i][1] * placement.row_spacing;
   }
   // Then into the coordinates the INSERT stands in: the OCS axes are the
   // columns of that map.
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j)
-      map.linear[i][j] = ocs[0][i] * local[0][j] + ocs[1][i] * local[1][j] + ocs[2][i] * local[2][j];
-    map.offset[i] = ocs[0][i] * local_offset[0] + ocs[1][i] * local_offset[1] + ocs[2][i] * local_offset[2];
+      maps.first.linear[i][j] = ocs[0][i] * local[0][j] + ocs[1][i] * local[1][j] + ocs[2][i] * local[2][j];
+    maps.first.offset[i] = ocs[0][i] * local_offset[0] + ocs[1][i] * local_offset[1] + ocs[2][i] * local_offset[2];
+    maps.column_step[i] = ocs[0][i] * local_column[0] + ocs[1][i] * local_column[1] + ocs[2][i] * local_column[2];
+    maps.row_step[i] = ocs[0][i] * local_row[0] + ocs[1][i] * local_row[1] + ocs[2][i] * local_row[2];
   }
   return true;
+}
+
+Affine InsertMaps::copy(int64_t column, int64_t row) const {
+  Affine map = first;
+  if (column == 0 && row == 0) return map;
+  const double c = static_cast<double>(column);
+  const double r = static_cast<double>(row);
+  for (int i = 0; i < 3; ++i) map.offset[i] = first.offset[i] + (c * column_step[i] + r * row_step[i]);
+  return map;
 }
 
 }  // namespace facetor

@@ -45,9 +45,19 @@ bool ocs_axes(const Point3& extrusion, double axes[3][3]);
 // degrees, so that a quarter turn moves no coordinate off a whole number.
 void sin_cos_degrees(double degrees, double& sine, double& cosine);
 
-// The map of the copy in the given column and row; false when the
-// extrusion direction has no length.
-bool insert_affine(const InsertPlacement& placement, const Point3& base_point, int64_t column, int64_t row,
-                   Affine& map);
+// What the maps of an INSERT's copies share, found once: the map of the
+// copy in column 0 and row 0, and how far one column and one row move a
+// copy in the coordinates the INSERT stands in.
+struct InsertMaps {
+  Affine first;
+  Point3 column_step{0, 0, 0};
+  Point3 row_step{0, 0, 0};
+
+  // The map of the copy in the given column and row.
+  Affine copy(int64_t column, int64_t row) const;
+};
+
+// False when the extrusion direction has no length.
+bool insert_maps(const InsertPlacement& placement, const Point3& base_point, InsertMaps& maps);
 
 }  // namespace facetor

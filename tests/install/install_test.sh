@@ -30,5 +30,6 @@ fi
 "$root/usr/bin/facetor-batch" --version | grep -q '^facetor-batch ' || fail "the installed program does not run"
 "$root/usr/bin/facetor-batch" --any-layout "$data/flags_reverse_corners.dxf" "$root/out.obj" ||
   fail "the installed program does not convert"
-grep -q '^# 2 elements ' "$root/out.obj" || fail "the installed program's OBJ file: $(cat "$root/out.obj")"
+# The fixture's two faces: a triangle and a four-cornered face, written as two triangles.
+grep -q '^# 3 elements ' "$root/out.obj" || fail "the installed program's OBJ file: $(cat "$root/out.obj")"
 echo ok

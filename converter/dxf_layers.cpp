@@ -1,0 +1,89 @@
+#include "converter/dxf_layers.h"
+
+#include "converter/aci_colours.h"
+
+namespace facetor {
+
+namespace {
+
+bool kept_in_group_name(unsigned char c) { return c > ' ' && c < 127 && c != '#' && c != '%' && c != '\\'; }
+
+void upper_case_into(std::string_view name, std::string& key) {
+  key.assign(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+}  // namespace
+
+DxfColour dxf_colour_number(int64_t value) {
+  if (value == 0) return kByBlock;
+  const int64_t magnitude = value < 0 ? -value : value;
+  return magnitude >= 1 && magnitude <= 255 ? static_cast<DxfColour>(magnitude) : kByLayer;
+}
+
+uint32_t colour_rgb(DxfColour colour) {
+  if ((colour & kTrueColour) != 0) return colour & 0xFFFFFF;
+  return aci_rgb(static_cast<int>(colour));
+}
+
+std::string obj_group_name(std::string_view layer_name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(layer_name.size());
+  for (char ch : layer_name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (kept_in_group_name(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+LayerTable::LayerTable() {
+  find("0");
+  last_name_ = "0";
+}
+
+uint32_t LayerTable::find(std::string_view name) {
+  // A layer without a name is taken as layer "0", the layer of everything
+  // that names none.
+  if (name.empty()) name = "0";
+  if (name == last_name_) return last_;
+  upper_case_into(name, key_);
+  auto [at, fresh] = index_.try_emplace(key_, static_cast<uint32_t>(layers_.size()));
+  if (fresh) {
+    auto layer = std::make_unique<Layer>();
+    layer->name = std::string(name);
+    layer->group_name = obj_group_name(name);
+    layers_.push_back(std::move(layer));
+  }
+  last_name_.assign(name);
+  last_ = at->second;
+  return last_;
+}
+
+void LayerTable::define(std::string_view name, DxfColour colour) {
+  const uint32_t number = find(name);
+  layers_[number]->colour = colour == kByBlock || colour == kByLayer ? kDefaultColour : colour;
+}
+
+DxfColour placed_colour(DxfColour colour, uint32_t layer, const Placing& where, const LayerTable& layers) {
+  if (colour == kByLayer) return layers[layer].colour;
+  if (colour == kByBlock) return where.in_block ? where.colour : kDefaultColour;
+  return colour;
+}
+
+Style placed_style(const Style& entity, const Placing& where, const LayerTable& layers) {
+  Style out;
+  out.layer = entity.layer == 0 && where.in_block ? where.layer : entity.layer;
+  out.colour = placed_colour(entity.colour, out.layer, where, layers);
+  return out;
+}
+
+}  // namespace facetor
