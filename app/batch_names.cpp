@@ -13,6 +13,7 @@
 
 #include "app/batch_options.h"
 #include "platform/fs.h"
+#include "platform/fs_faults.h"
 
 namespace facetor {
 
@@ -52,14 +53,18 @@ std::string failure(const std::string& name, int err) { return name + ": " + std
 
 // The path the routine's own name resolution makes of a name it is typed.
 std::string routine_path(const std::string& name) {
-  std::vector<char> path =
-      fs_resolve_name(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-  return std::string(path.data());
+  return fs_resolve_path(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
-bool same_file(const struct stat& a, const std::string& path) {
-  struct stat b;
-  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// One file, and one whose bytes an output would change: a device (a
+// terminal, /dev/null) taken for both ends holds nothing to lose.
+bool same_data(const FsFileFacts& a, const FsFileFacts& b) {
+  return (a.regular || a.pipe) && a.device == b.device && a.inode == b.inode;
+}
+
+bool same_file(const FsFileFacts& a, const std::string& path) {
+  FsFileFacts b;
+  return fs_path_facts(path, &b) && same_data(a, b);
 }
 
 // The folder part of a path, "." when it has none.
@@ -80,34 +85,18 @@ std::string absolute(const std::string& path) {
   return std::string(cwd.data()) + "/" + path;
 }
 
-// The DXF: opened as given; a name the routine would find only through its
-// own resolution (the other separator, another case) is opened that way too.
+// The DXF: opened as given, or as the routine's own lookup finds it; a
+// pipe is copied into a pipe of our own (see BatchNames).
 std::string prepare_dxf(const std::string& name, BatchNames& names) {
-  int fd = -1;
-  if (name == kStandardStream) {
-    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) return failure(name, errno);
-  } else {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    const int err = errno;
-    if (fd < 0 && (err == ENOENT || err == ENOTDIR) && keys_for_name(name)) {
-      const std::string resolved = routine_path(name);
-      if (resolved != name) fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    }
-    if (fd < 0) return failure(name, err);
+  if (std::string problem = batch_dxf_open(name, names.dxf_file); !problem.empty()) return problem;
+  BatchDxf& dxf = names.dxf_file;
+  if (dxf.standard_input) {
+    // A descriptor of its own, named for the routine by its path.
+    dxf.fd = fs_sys_fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (dxf.fd < 0) return failure(name, errno);
+    dxf.standard_input = false;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return failure(name, err);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return failure(name, EISDIR);
-  }
-  names.dxf_fd = fd;
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+  if (dxf.facts.pipe) {
     int feed[2];
     if (::pipe2(feed, O_CLOEXEC) != 0) return failure(name, errno);
     names.feed_read = feed[0];
@@ -118,8 +107,8 @@ std::string prepare_dxf(const std::string& name, BatchNames& names) {
   }
   // The name itself when the routine opens this very file by it, so that
   // the screen shows what the user gave; else the descriptor.
-  const bool typable = name != kStandardStream && keys_for_name(name).has_value();
-  names.dxf = typable && same_file(st, routine_path(name)) ? name : descriptor_path(fd);
+  const bool typable = !dxf.standard_input && keys_for_name(name).has_value();
+  names.dxf = typable && same_file(dxf.facts, routine_path(name)) ? name : descriptor_path(dxf.fd);
   return {};
 }
 
@@ -129,12 +118,7 @@ std::string prepare_dxf(const std::string& name, BatchNames& names) {
 // empty, its errors) works on the file itself.
 std::string prepare_obj(const std::string& name, BatchNames& names) {
   if (name == kStandardStream) {
-    struct stat st;
-    // Opening the descriptor's path again would empty a file that standard
-    // output appends to or writes into the middle of.
-    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_size != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_CUR) > 0))
-      return "-: standard output is a file that is not empty, which would be emptied; name the OBJ file instead";
+    if (std::string problem = batch_standard_output_problem(names.dxf_file); !problem.empty()) return problem;
     names.obj = descriptor_path(STDOUT_FILENO);
     return {};
   }
@@ -179,6 +163,65 @@ std::string prepare_obj(const std::string& name, BatchNames& names) {
 
 }  // namespace
 
+std::string batch_dxf_open(const std::string& name, BatchDxf& dxf) {
+  dxf = BatchDxf{};
+  if (name == kStandardStream) {
+    dxf.standard_input = true;
+    dxf.fd = STDIN_FILENO;
+    if (!fs_descriptor_facts(dxf.fd, &dxf.facts)) return failure(name, errno);
+  } else {
+    FsOpenRequest request;
+    request.read = true;
+    FsOpenFile file;
+    int err = 0;
+    dxf.path = name;
+    if (fs_open_path(name, request, &file, &err) != 0) {
+      // The windowed program's lookup, for a name that is not found as given.
+      const std::string resolved = routine_path(name);
+      int ignored = 0;
+      if ((err != ENOENT && err != ENOTDIR) || resolved == name || resolved.empty() ||
+          fs_open_path(resolved, request, &file, &ignored) != 0)
+        return failure(name, err);
+      dxf.path = resolved;
+    }
+    dxf.fd = file.fd;
+    if (!fs_descriptor_facts(dxf.fd, &dxf.facts)) {
+      const int err2 = errno;
+      batch_dxf_close(dxf);
+      return failure(name, err2);
+    }
+  }
+  if (dxf.facts.directory) {
+    batch_dxf_close(dxf);
+    return failure(name, EISDIR);
+  }
+  return {};
+}
+
+void batch_dxf_close(BatchDxf& dxf) {
+  if (dxf.fd >= 0 && !dxf.standard_input) (void)fs_descriptor_close(dxf.fd);
+  dxf.fd = -1;
+}
+
+std::string batch_standard_output_problem(const BatchDxf& dxf) {
+  FsFileFacts out;
+  if (!fs_descriptor_facts(STDOUT_FILENO, &out)) return failure(kStandardStream, errno);
+  if (same_data(dxf.facts, out))
+    return "-: standard output is the DXF file itself; name the OBJ file instead";
+  // Opening the descriptor's path again would empty a file that standard
+  // output appends to or writes into the middle of; writing to it as it is
+  // would leave the file's old bytes around the OBJ.
+  if (out.regular && (out.size != 0 || out.position > 0))
+    return "-: standard output is a file that is not empty, which would be emptied; name the OBJ file instead";
+  return {};
+}
+
+bool batch_path_is_dxf(const std::string& path, const BatchDxf& dxf) {
+  if (same_file(dxf.facts, path)) return true;
+  const std::string resolved = routine_path(path);
+  return resolved != path && !resolved.empty() && same_file(dxf.facts, resolved);
+}
+
 std::string batch_names_prepare(const std::string& dxf_name, const std::string& obj_name,
                                 BatchNames& names) {
   std::string problem = prepare_dxf(dxf_name, names);
@@ -188,7 +231,7 @@ std::string batch_names_prepare(const std::string& dxf_name, const std::string& 
 
 void batch_names_start_feed(BatchNames& names) {
   if (names.feed_write < 0) return;
-  std::thread(copy_feed, names.dxf_fd, names.feed_write).detach();
+  std::thread(copy_feed, names.dxf_file.fd, names.feed_write).detach();
   names.feed_write = -1;  // the thread closes it
 }
 

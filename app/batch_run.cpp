@@ -1,7 +1,5 @@
 #include "app/batch_run.h"
 
-#include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +14,7 @@
 #include "app/app_state.h"
 #include "app/batch_names.h"
 #include "app/batch_progress.h"
+#include "app/drawing_process.h"
 #include "app/start_runtime.h"
 #include "app/termination_signals.h"
 #include "console/input_statement.h"
@@ -118,7 +117,8 @@ void batch_exit(int status) {
 std::string skipped_faces_warning(int64_t seen, int64_t written) {
   if (seen <= written) return {};
   return "facetor-batch: warning: " + std::to_string(seen - written) + " of " + std::to_string(seen) +
-         " 3DFACE entities were not converted: their groups are not in the fixed layout";
+         " 3DFACE entities were not converted: their groups are not in the fixed layout; the default reader"
+         " (without --fixed-layout) converts them";
 }
 
 std::string screen_text() {
@@ -133,13 +133,6 @@ std::string screen_text() {
     out += '\n';
   }
   return out;
-}
-
-// The cores this process may run on.
-static int usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return 1;
 }
 
 void run_batch(int argc, char** argv, const BatchOptions& options) {
@@ -171,9 +164,13 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   start.change_directory = false;
   start.wait_for_whole_second = false;
   if (!options.quiet && isatty(STDERR_FILENO)) {
-    struct stat st;
-    const bool sized = fstat(state.names.dxf_fd, &st) == 0 && S_ISREG(st.st_mode);
-    state.progress.start(sized ? static_cast<int64_t>(st.st_size) : -1);
+    const FsFileFacts& facts = state.names.dxf_file.facts;
+    const int64_t size = facts.regular ? facts.size : -1;
+    state.progress.start([size] {
+      const ConversionProgress& p = conversion_progress();
+      return BatchProgress::line(p.dxf_bytes.load(std::memory_order_relaxed), size,
+                                 p.faces_written.load(std::memory_order_relaxed));
+    });
   }
   // The runtime sees no arguments: none of them is a hand-over tail.
   char* no_arguments[] = {argv[0], nullptr};

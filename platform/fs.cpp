@@ -199,6 +199,7 @@ int32_t fs_open_path(const std::string& path, const FsOpenRequest& request, FsOp
   int flags = O_CLOEXEC | O_NOCTTY | (fifo ? 0 : O_NONBLOCK);
   flags |= (request.read && request.write) ? O_RDWR : (request.write ? O_WRONLY : O_RDONLY);
   if (request.create) flags |= O_CREAT;
+  if (request.create && request.exclusive) flags |= O_EXCL;
   int fd = open_retrying(path.c_str(), flags);
   *err = errno;
   struct stat st;
@@ -271,5 +272,48 @@ bool fs_path_exists(const char* path) { return fs_sys_access(path, F_OK) == 0; }
 bool fs_remove_file(const char* path) { return fs_sys_unlink(path) == 0; }
 
 bool fs_change_directory(const char* path) { return fs_sys_chdir(path) == 0; }
+
+namespace {
+
+void take_facts(const struct stat& st, FsFileFacts* facts) {
+  facts->regular = S_ISREG(st.st_mode);
+  facts->directory = S_ISDIR(st.st_mode);
+  facts->pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  facts->size = static_cast<int64_t>(st.st_size);
+  facts->device = static_cast<uint64_t>(st.st_dev);
+  facts->inode = static_cast<uint64_t>(st.st_ino);
+}
+
+}  // namespace
+
+bool fs_descriptor_facts(int fd, FsFileFacts* facts) {
+  struct stat st;
+  if (fs_sys_fstat(fd, &st) != 0) return false;
+  *facts = FsFileFacts{};
+  take_facts(st, facts);
+  // A pipe or a terminal has no offset: the seek fails, and that is no failure.
+  const int saved = errno;
+  const off_t at = facts->regular ? fs_sys_lseek(fd, 0, SEEK_CUR) : -1;
+  facts->position = at >= 0 ? static_cast<int64_t>(at) : -1;
+  const int fl = fs_sys_fcntl(fd, F_GETFL, 0);
+  facts->appends = fl >= 0 && (fl & O_APPEND) != 0;
+  errno = saved;
+  return true;
+}
+
+bool fs_path_facts(const std::string& path, FsFileFacts* facts) {
+  struct stat st;
+  if (fs_sys_stat(path.c_str(), &st) != 0) return false;
+  *facts = FsFileFacts{};
+  take_facts(st, facts);
+  return true;
+}
+
+bool fs_descriptor_truncate(int fd, int64_t length) {
+  return fs_sys_ftruncate(fd, static_cast<off_t>(length)) == 0 &&
+         fs_sys_lseek(fd, static_cast<off_t>(length), SEEK_SET) >= 0;
+}
+
+bool fs_rename_path(const char* from, const char* to) { return fs_sys_rename(from, to) == 0; }
 
 }  // namespace facetor

@@ -35,6 +35,7 @@ struct FsOpenRequest {
   bool write = false;
   bool create = false;    // a missing file is created
   bool empty_it = false;  // a file that holds bytes is emptied (an empty one is left as it is)
+  bool exclusive = false; // with create: fails (EEXIST) when anything exists at the path
 };
 
 // An open descriptor and what the system says of its file.
@@ -91,5 +92,28 @@ bool fs_same_file(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_
 bool fs_path_exists(const char* path);
 bool fs_remove_file(const char* path);
 bool fs_change_directory(const char* path);
+
+// What the system says of an open descriptor (fstat, its offset and flags)
+// or of the file a path names (stat, links followed): enough to tell
+// whether an output would write over an input.
+struct FsFileFacts {
+  bool regular = false;
+  bool directory = false;
+  bool pipe = false;       // a FIFO or a socket
+  int64_t size = 0;
+  int64_t position = -1;   // a descriptor's offset; -1 when it has none (or for a path)
+  bool appends = false;    // a descriptor opened to append
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+// False on failure (errno kept).
+[[nodiscard]] bool fs_descriptor_facts(int fd, FsFileFacts* facts);
+[[nodiscard]] bool fs_path_facts(const std::string& path, FsFileFacts* facts);
+// Cuts the descriptor's file to length bytes and moves its offset there;
+// false on failure (errno kept).
+[[nodiscard]] bool fs_descriptor_truncate(int fd, int64_t length);
+// Gives the file at from the name to, replacing what had it, in one step;
+// false on failure (errno kept).
+[[nodiscard]] bool fs_rename_path(const char* from, const char* to);
 
 }  // namespace facetor

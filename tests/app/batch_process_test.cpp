@@ -40,8 +40,8 @@ std::string slurp(int fd) {
 
 // Runs facetor-batch with the arguments in the folder given; standard error
 // is a pipe, so no progress line is shown.
-Outcome run_batch(const std::vector<std::string>& args, const std::string& folder = "",
-                  int stdin_fd = -1) {
+Outcome run_program(const std::vector<std::string>& args, const std::string& folder = "",
+                    int stdin_fd = -1) {
   int out_pipe[2], err_pipe[2];
   EXPECT_EQ(pipe(out_pipe), 0);
   EXPECT_EQ(pipe(err_pipe), 0);
@@ -92,6 +92,13 @@ Outcome run_batch(const std::vector<std::string>& args, const std::string& folde
   EXPECT_EQ(hang, "") << "the run hung and was killed";
   o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return o;
+}
+
+// The window's routine: --fixed-layout first.
+Outcome run_batch(const std::vector<std::string>& args, const std::string& folder = "", int stdin_fd = -1) {
+  std::vector<std::string> fixed = {"--fixed-layout"};
+  fixed.insert(fixed.end(), args.begin(), args.end());
+  return run_program(fixed, folder, stdin_fd);
 }
 
 const std::vector<std::string> kFace =
@@ -227,7 +234,7 @@ TEST(BatchProcess, TerminationSignalStopsWithWholeLines) {
   if (pid == 0) {
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 2);
-    execl(program.c_str(), program.c_str(), "--quiet", dir.file("big.dxf").c_str(), obj.c_str(),
+    execl(program.c_str(), program.c_str(), "--fixed-layout", "--quiet", dir.file("big.dxf").c_str(), obj.c_str(),
           static_cast<char*>(nullptr));
     _exit(121);
   }
@@ -301,7 +308,7 @@ TEST(BatchProcess, ArgumentTable) {
     std::string out_has;  // a part of standard output ("" : it is empty)
     bool converts;
   };
-  const std::string usage = "usage: facetor-batch [-c|--continue] [-s|--screen] [-q|--quiet]";
+  const std::string usage = "usage: facetor-batch [-q|--quiet] [-j|--jobs N]";
   const std::vector<Case> cases = {
       {{}, 2, "facetor-batch: missing the DXF and OBJ file names\n" + usage, "", false},
       {{"in.dxf"}, 2, "facetor-batch: missing the OBJ file name\n" + usage, "", false},
@@ -468,7 +475,8 @@ TEST(BatchProcess, StandardStreams) {
     dup2(fd, 1);
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 2);
-    execl(program.c_str(), program.c_str(), dir.file("in.dxf").c_str(), "-", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "--fixed-layout", dir.file("in.dxf").c_str(), "-",
+          static_cast<char*>(nullptr));
     _exit(121);
   }
   int wstatus = 0;
@@ -492,7 +500,9 @@ TEST(BatchProcess, SkippedFacesWarning) {
     std::string err;
   };
   const std::string w = "facetor-batch: warning: ";
-  const std::string why = " 3DFACE entities were not converted: their groups are not in the fixed layout\n";
+  const std::string why =
+      " 3DFACE entities were not converted: their groups are not in the fixed layout; the default reader"
+      " (without --fixed-layout) converts them\n";
   const std::vector<Case> cases = {
       {"all written", concat(concat(face(), face()), end), 0, ""},
       {"no 3DFACE at all", end, 0, ""},
@@ -526,7 +536,8 @@ TEST(BatchProcess, ScreenToAFullDevice) {
     dup2(err_pipe[1], 2);
     close(err_pipe[0]);
     if (chdir(dir.path().c_str()) != 0) _exit(120);
-    execl(program.c_str(), program.c_str(), "--screen", "in.dxf", "out.obj", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "--fixed-layout", "--screen", "in.dxf", "out.obj",
+          static_cast<char*>(nullptr));
     _exit(121);
   }
   close(err_pipe[1]);
@@ -555,7 +566,7 @@ TEST(BatchProcess, ProgressCountsTheDxfBytes) {
     int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY);
     dup2(tty, 2);
     if (chdir(dir.path().c_str()) != 0) _exit(120);
-    execl(program.c_str(), program.c_str(), "in.fifo", "out.obj", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "--fixed-layout", "in.fifo", "out.obj", static_cast<char*>(nullptr));
     _exit(121);
   }
   int writer = open(dir.file("in.fifo").c_str(), O_WRONLY);

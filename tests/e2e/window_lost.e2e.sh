@@ -19,7 +19,7 @@ awk -v n=400000 'BEGIN {
   }
   print "  0"; print "ENDSEC"; print "  0"; print "EOF"
 }' >"$E2E_DIR/app/big.dxf"
-"$E2E_BATCH_BIN" --quiet "$E2E_DIR/app/big.dxf" "$E2E_DIR/full.obj" || fail "the batch conversion failed"
+"$E2E_BATCH_BIN" --fixed-layout --quiet "$E2E_DIR/app/big.dxf" "$E2E_DIR/full.obj" || fail "the batch conversion failed"
 full_bytes=$(wc -c <"$E2E_DIR/full.obj")
 
 obj_has_lines() { [ -f "$1" ] && [ "$(wc -c <"$1")" -gt 100000 ]; }

@@ -290,16 +290,15 @@ def convert_and_compare(batch, path, fixed_layout_reads_all, work):
         compare(obj, expected, vertices, faces, quads)
         check_assimp(obj, vertices, faces)
     obj = os.path.join(work, "fixed.obj")
-    status, _, err = run_batch(batch, ["--quiet", path, obj])
-    check(status == 0, "default reader %s: status %d, %r" % (path, status, err))
+    status, _, err = run_batch(batch, ["--fixed-layout", "--quiet", path, obj])
+    check(status == 0, "--fixed-layout %s: status %d, %r" % (path, status, err))
     vertices, faces = read_obj(obj)
     check_assimp(obj, vertices, faces)
     if fixed_layout_reads_all:
         with open(obj, "rb") as a, open(os.path.join(work, "any.obj"), "rb") as b:
             check(a.read() == b.read(), "%s: the two readers wrote different OBJ files" % path)
     else:
-        check(not faces, "%s: the default reader converted %d faces of a layout it does not read" % (path,
-                                                                                                  len(faces)))
+        check(not faces, "%s: --fixed-layout converted %d faces of a layout it does not read" % (path, len(faces)))
 
 
 def fixture(name):
@@ -343,9 +342,9 @@ def command_line(batch, data, work):
     """The options, standard input and output, and a file without faces."""
     source = os.path.join(data, "flags_reverse_corners.dxf")
     obj = os.path.join(work, "out.obj")
-    for args in (["--quads", source, obj], ["--any-layout", "--screen", source, obj],
-                 ["--any-layout", "--continue", source, obj], ["--any-layout", "-j", "2", source, obj],
-                 ["--any-layout", source]):
+    for args in (["--fixed-layout", "--quads", source, obj], ["--any-layout", "--screen", source, obj],
+                 ["--any-layout", "--continue", source, obj], ["--any-layout", "--fixed-layout", source, obj],
+                 ["--mtl", source, "-"], ["--any-layout", source]):
         status, _, err = run_batch(batch, args)
         check(status == 2 and "usage:" in err, "%s: status %d, %r" % (args, status, err))
         check(not os.path.exists(obj), "%s: the OBJ file was written" % args)
@@ -364,7 +363,7 @@ def command_line(batch, data, work):
     with open(empty, "w") as f:
         f.write("0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n0\nENDSEC\n0\nEOF\n")
     status, _, err = run_batch(batch, ["--any-layout", empty, obj])
-    check(status == 0 and err.startswith("facetor-batch: warning: %s: no face found" % empty), "empty: %r" % err)
+    check(status == 1 and err.startswith("facetor-batch: warning: %s: no face found" % empty), "empty: %r" % err)
     vertices, faces = read_obj(obj)
     check(not vertices and not faces, "empty: faces written")
 
