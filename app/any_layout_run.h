@@ -21,9 +21,6 @@ struct DrawingJob {
   bool many = false;
   bool quads = false;
   bool y_up = false;
-  // Made beforehand, for a run that runs out of memory: "facetor-batch:
-  // NAME: out of memory" and its line end.
-  std::string out_of_memory_line;
 };
 
 // What a progress line shows of a conversion; any thread reads them.
@@ -39,7 +36,7 @@ struct DrawingResult {
   // touched); 3 out of memory.
   int status = 0;
   std::string lines;           // for standard error, each ending in LF
-  bool out_of_memory = false;  // lines is then empty: the job's out_of_memory_line stands for them
+  bool out_of_memory = false;  // lines is then empty: report_out_of_memory(dxf_name) stands for them
   bool stopped = false;        // a stop request ended it before its OBJ file was whole
   bool converted = false;      // the OBJ file is whole (with `many`: under its name)
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -29,11 +30,12 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// The out-of-memory lines of the drawings being converted, one slot per
-// thread of run_watched. Written by those threads, read by the terminate
-// handler on whichever thread runs out.
+// The names of the drawings being converted, one slot per worker of
+// run_watched. Written by those threads, read by the terminate handler on
+// whichever thread runs out.
 constexpr int kSlots = 1024;
-std::atomic<const std::string*> job_lines[kSlots];
+std::atomic<const std::string*> job_names[kSlots];
+std::atomic<bool> started{false};
 
 // The stop's watcher interrupts the threads' blocked calls this often.
 constexpr auto kRound = milliseconds(16);
@@ -56,11 +58,11 @@ bool out_of_memory(const std::exception_ptr& e) {
   static std::atomic<bool> ending{false};
   if (!ending.exchange(true) && out_of_memory(std::current_exception())) {
     bool named = false;
-    for (std::atomic<const std::string*>& slot : job_lines) {
-      const std::string* line = slot.load(std::memory_order_acquire);
-      if (line == nullptr) continue;
+    for (std::atomic<const std::string*>& slot : job_names) {
+      const std::string* name = slot.load(std::memory_order_acquire);
+      if (name == nullptr) continue;
       named = true;
-      (void)write_standard_error(*line);
+      report_out_of_memory(*name);
     }
     if (!named) (void)write_standard_error("facetor-batch: out of memory\n");
     ::_exit(3);
@@ -79,10 +81,32 @@ void drawing_process_start() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
   std::set_terminate(on_terminate);
+  started.store(true, std::memory_order_release);
 }
 
-void drawing_process_note_job(int slot, const std::string* out_of_memory_line) {
-  if (slot >= 0 && slot < kSlots) job_lines[slot].store(out_of_memory_line, std::memory_order_release);
+bool drawing_process_started() { return started.load(std::memory_order_acquire); }
+
+void drawing_process_note_job(int slot, const std::string* name) {
+  if (slot >= 0 && slot < kSlots) job_names[slot].store(name, std::memory_order_release);
+}
+
+void report_out_of_memory(std::string_view name) {
+  constexpr std::string_view kHead = "facetor-batch: ";
+  constexpr std::string_view kTail = ": out of memory\n";
+  // One write when the line fits here, so that no other line comes between.
+  char line[1024];
+  if (kHead.size() + name.size() + kTail.size() <= sizeof line) {
+    char* at = line;
+    for (std::string_view part : {kHead, name, kTail}) {
+      std::memcpy(at, part.data(), part.size());
+      at += part.size();
+    }
+    (void)write_standard_error(std::string_view(line, static_cast<size_t>(at - line)));
+    return;
+  }
+  (void)write_standard_error(kHead);
+  (void)write_standard_error(name);
+  (void)write_standard_error(kTail);
 }
 
 namespace {

@@ -36,13 +36,21 @@ int usable_cores();
 
 // For a thread the run does not make itself (the OBJ writer's), which the
 // conversion's own handler cannot reach: when it runs out of memory, the
-// process writes these lines ("facetor-batch: NAME: out of memory" of each
-// drawing being converted) and ends with status 3. slot: the thread's index
-// of run_watched; nullptr clears it.
-void drawing_process_note_job(int slot, const std::string* out_of_memory_line);
+// process reports it for each drawing being converted and ends with status
+// 3. slot: the worker's index of run_watched; name: the DXF name it
+// converts (it must stay alive), nullptr when none.
+void drawing_process_note_job(int slot, const std::string* name);
+
+// Writes "facetor-batch: NAME: out of memory" to standard error without
+// allocating anything.
+void report_out_of_memory(std::string_view name);
 
 // Writes text to standard error; false when it could not be written.
 bool write_standard_error(std::string_view text);
+
+// Whether drawing_process_start has run (the allocation-fault tests count
+// from there).
+bool drawing_process_started();
 
 // The signal that stopped the run, 0 when none did.
 int drawing_process_stop_signal();

@@ -13,48 +13,64 @@
 
 namespace facetor {
 
-int run_drawing(const BatchOptions& options) {
-  drawing_process_start();
-  DrawingJob job;
-  job.dxf_name = options.dxf_name;
-  job.obj_name = options.obj_name;
-  if (options.materials) job.mtl_name = materials_name_for(options.obj_name);
-  job.quads = options.quads;
-  job.y_up = options.y_up;
-  job.out_of_memory_line = "facetor-batch: " + options.dxf_name + ": out of memory\n";
+namespace {
 
-  // Both live until the process ends: the progress thread reads them.
-  static NeverDestroyed<DrawingCounts> counts;
-  static NeverDestroyed<BatchProgress> progress;
-  const bool shown = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+// What the run keeps until the process ends: the progress thread reads the
+// counts and the progress record after the run has returned.
+struct DrawingRunState {
+  DrawingJob job;
+  DrawingCounts counts;
+  BatchProgress progress;
   DrawingResult result;
-  bool ran = false;
+};
+
+int run(const BatchOptions& options, DrawingRunState& s) {
+  s.job.dxf_name = options.dxf_name;
+  s.job.obj_name = options.obj_name;
+  if (options.materials) s.job.mtl_name = materials_name_for(options.obj_name);
+  s.job.quads = options.quads;
+  s.job.y_up = options.y_up;
+  const bool shown = !options.quiet && ::isatty(STDERR_FILENO) == 1;
   try {
     if (shown) {
-      progress->start([] {
-        return BatchProgress::line(counts->bytes_read.load(std::memory_order_relaxed),
-                                   counts->size.load(std::memory_order_relaxed),
-                                   counts->faces.load(std::memory_order_relaxed));
+      s.progress.start([&s] {
+        return BatchProgress::line(s.counts.bytes_read.load(std::memory_order_relaxed),
+                                   s.counts.size.load(std::memory_order_relaxed),
+                                   s.counts.faces.load(std::memory_order_relaxed));
       });
     }
-    drawing_process_note_job(0, &job.out_of_memory_line);
-    ran = run_watched(1, [&](int) { result = convert_drawing(job, shown ? &*counts : nullptr); }, [] {}) == 1;
-    drawing_process_note_job(0, nullptr);
-  } catch (const std::bad_alloc&) {
-    // No memory for the progress line's thread.
   } catch (const std::system_error&) {
-    // No thread for the progress line.
+    // No thread for the progress line: the run goes on without it.
   }
-  progress->stop();
+  drawing_process_note_job(0, &s.job.dxf_name);
+  const int ran = run_watched(1, [&s, shown](int) { s.result = convert_drawing(s.job, shown ? &s.counts : nullptr); },
+                              [] {});
+  drawing_process_note_job(0, nullptr);
+  s.progress.stop();
 
-  if (!ran || result.out_of_memory) {
-    (void)write_standard_error(job.out_of_memory_line);
+  if (ran == 0 || s.result.out_of_memory) {
+    report_out_of_memory(options.dxf_name);
     return 3;
   }
-  int status = result.status;
+  int status = s.result.status;
   if (const int sig = drawing_process_stop_signal(); sig != 0) status = 128 + sig;
-  if (!write_standard_error(result.lines) && status == 0) status = 1;
+  if (!write_standard_error(s.result.lines) && status == 0) status = 1;
   return status;
+}
+
+}  // namespace
+
+int run_drawing(const BatchOptions& options) {
+  drawing_process_start();
+  static NeverDestroyed<DrawingRunState> state;
+  try {
+    return run(options, *state);
+  } catch (const std::bad_alloc&) {
+    // Making the names or the progress line: nothing was converted.
+  }
+  state->progress.stop();
+  report_out_of_memory(options.dxf_name);
+  return 3;
 }
 
 }  // namespace facetor

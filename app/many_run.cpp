@@ -23,6 +23,9 @@ namespace facetor {
 
 namespace {
 
+// run's word for a run that could not even start for want of memory.
+constexpr int kNoMemory = -1;
+
 std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -41,6 +44,10 @@ struct ManyFiles {
   int shown = 0;                 // jobs whose lines are written (watcher only)
 };
 
+// Both live until the process ends: the progress thread reads them.
+NeverDestroyed<ManyFiles> state;
+NeverDestroyed<BatchProgress> progress;
+
 std::string progress_line(const ManyFiles& m) {
   int64_t read = 0;
   int64_t faces = 0;
@@ -56,8 +63,9 @@ std::string progress_line(const ManyFiles& m) {
 
 }  // namespace
 
-int run_many(const BatchOptions& options) {
-  drawing_process_start();
+namespace {
+
+int run(const BatchOptions& options) {
   const std::string& folder = options.target_directory;
   {
     FsFileFacts facts;
@@ -67,8 +75,6 @@ int run_many(const BatchOptions& options) {
       return 2;
     }
   }
-  static NeverDestroyed<ManyFiles> state;
-  static NeverDestroyed<BatchProgress> progress;
   ManyFiles& m = *state;
   const int n = static_cast<int>(options.dxf_names.size());
   try {
@@ -80,15 +86,13 @@ int run_many(const BatchOptions& options) {
       job.many = true;
       job.quads = options.quads;
       job.y_up = options.y_up;
-      job.out_of_memory_line = "facetor-batch: " + dxf + ": out of memory\n";
       m.jobs.push_back(std::move(job));
     }
     m.results.reset(new DrawingResult[n]);
     m.counts.reset(new DrawingCounts[n]);
     m.done.reset(new std::atomic<bool>[n]);
   } catch (const std::bad_alloc&) {
-    (void)write_standard_error("facetor-batch: " + folder + ": out of memory\n");
-    return 3;
+    return kNoMemory;
   }
   for (int i = 0; i < n; ++i) m.done[i].store(false);
 
@@ -107,9 +111,12 @@ int run_many(const BatchOptions& options) {
       worst = std::max(worst, r.status);
       if (r.status == 0 && r.converted) ++converted;
       else ++failed;
-      const std::string& lines = r.out_of_memory ? job.out_of_memory_line : r.lines;
-      if (lines.empty()) continue;
-      progress->without_line([&] { write_failed = !write_standard_error(lines) || write_failed; });
+      if (r.out_of_memory) {
+        progress->without_line([&] { report_out_of_memory(job.dxf_name); });
+        continue;
+      }
+      if (r.lines.empty()) continue;
+      progress->without_line([&] { write_failed = !write_standard_error(r.lines) || write_failed; });
     }
   };
   // Each thread takes the next file until none is left or a stop is asked.
@@ -118,7 +125,7 @@ int run_many(const BatchOptions& options) {
       if (process_flags().stop_request.load(std::memory_order_relaxed) != 0) break;
       const int i = m.next.fetch_add(1, std::memory_order_relaxed);
       if (i >= n) break;
-      drawing_process_note_job(slot, &m.jobs[i].out_of_memory_line);
+      drawing_process_note_job(slot, &m.jobs[i].dxf_name);
       m.results[i] = convert_drawing(m.jobs[i], shown_progress ? &m.counts[i] : nullptr);
       drawing_process_note_job(slot, nullptr);
       m.done[i].store(true, std::memory_order_release);
@@ -138,7 +145,7 @@ int run_many(const BatchOptions& options) {
   show_ended();
   progress->stop();
   if (ran == 0) {
-    (void)write_standard_error(m.jobs[0].out_of_memory_line);
+    report_out_of_memory(m.jobs[0].dxf_name);
     return 3;
   }
 
@@ -151,6 +158,21 @@ int run_many(const BatchOptions& options) {
   if (const int sig = drawing_process_stop_signal(); sig != 0) return 128 + sig;
   if (write_failed && worst == 0) return 1;
   return worst;
+}
+
+}  // namespace
+
+int run_many(const BatchOptions& options) {
+  drawing_process_start();
+  int status = kNoMemory;
+  try {
+    status = run(options);
+  } catch (const std::bad_alloc&) {
+  }
+  if (status != kNoMemory) return status;
+  progress->stop();
+  report_out_of_memory(options.target_directory);
+  return 3;
 }
 
 }  // namespace facetor
