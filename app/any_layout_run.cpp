@@ -160,8 +160,8 @@ void DrawingConversion::take_outcome(const AnyLayoutOutcome& outcome, DrawingRes
     // An empty result is no success.
     if (outcome.warnings.empty())
       r.lines += kProgram + std::string("warning: ") + dxf +
-                 ": no face found (no 3DFACE, polyface mesh, polygon mesh or MESH entity in the ENTITIES "
-                 "section, nor in a block that an INSERT there places)\n";
+                 ": no face found (no 3DFACE, polyface or polygon mesh, or MESH in model space, nor in a "
+                 "block that an INSERT there places)\n";
     r.status = 1;
   }
   if (outcome.truncated) r.status = 1;

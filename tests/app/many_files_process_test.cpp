@@ -96,8 +96,8 @@ TEST(ManyFiles, EachFileToTheFolder) {
         "facetor-batch: gone.dxf: No such file or directory", summary + "1 file converted, 3 failed"},
        {{"good.obj", good.obj}}},
       {"no face", {}, {"empty.dxf", "good.dxf"}, {}, 1,
-       {"facetor-batch: warning: empty.dxf: no face found (no 3DFACE, polyface mesh, polygon mesh or MESH entity in "
-        "the ENTITIES section, nor in a block that an INSERT there places)",
+       {"facetor-batch: warning: empty.dxf: no face found (no 3DFACE, polyface or polygon mesh, or MESH in model "
+        "space, nor in a block that an INSERT there places)",
         summary + "1 file converted, 1 failed"},
        {{"empty.obj", empty.obj}, {"good.obj", good.obj}}},
       {"a name the window's lookup finds", {}, {"SUB\\GOOD.DXF"}, {}, 0, {summary + "1 file converted, 0 failed"},
