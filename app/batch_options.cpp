@@ -12,9 +12,6 @@ namespace facetor {
 
 namespace {
 
-// The line editor holds at most 255 characters; two of them may be quotes.
-constexpr size_t kLongestName = 253;
-
 // getopt_long's value for a long-only option: past every character.
 constexpr int kLongOnlyBase = 256;
 
@@ -160,17 +157,6 @@ BatchForm batch_form(const BatchOptions& options) {
   if (options.fixed_layout) return kFormFixed;
   if (options.many) return kFormMany;
   return kFormDrawing;
-}
-
-std::optional<std::string> keys_for_name(const std::string& name) {
-  if (name.size() > kLongestName) return std::nullopt;
-  bool comma = false;
-  for (unsigned char c : name) {
-    if (c < 32 || c == 127 || c == '"') return std::nullopt;
-    if (c == ',') comma = true;
-  }
-  if (comma) return "\"" + name + "\"";
-  return name;
 }
 
 std::string parse_batch_options(int argc, char** argv, BatchOptions& options) {
@@ -319,9 +305,9 @@ std::string batch_help() {
       "                                                as the window converts it\n"
       "\n"
       "Exit status: 0 done; 1 an error was reported, a drawing was cut short or\n"
-      "held no face, or standard output did not take the screen, or a DXF pipe\n"
-      "could not be read to its end; 2 usage, an unreadable DXF file, or an OBJ\n"
-      "file that would write over the DXF; 3 critical error (out of memory);\n"
+      "held no face, or standard output did not take the screen; 2 usage, an\n"
+      "unreadable DXF file, or an OBJ file that would write over the DXF;\n"
+      "3 critical error (out of memory);\n"
       "128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the run\n"
       "(the OBJ file then holds every whole line written so far). With -t, the\n"
       "worst status of the files.\n";

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,11 +86,5 @@ std::string batch_usage();
 // The usage, what each form does, one entry per option, and what the
 // statuses mean.
 std::string batch_help();
-
-// The keys that type a name at a prompt so that it arrives exactly as given:
-// a name with a comma is typed inside double quotes; an empty name is no key
-// at all (Enter alone). Nothing when the line editor cannot take the name as
-// it is (a double quote, a control byte, or longer than 253 characters).
-std::optional<std::string> keys_for_name(const std::string& name);
 
 }  // namespace facetor

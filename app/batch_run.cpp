@@ -18,7 +18,6 @@
 #include "app/start_runtime.h"
 #include "app/termination_signals.h"
 #include "console/input_statement.h"
-#include "console/keyboard.h"
 #include "console/screen_pages.h"
 #include "converter/bulk_scan.h"
 #include "converter/conversion_routine.h"
@@ -32,8 +31,6 @@ namespace facetor {
 
 namespace {
 
-
-constexpr unsigned char kEnter = 13;
 
 // Dialog lines on standard error, each after the progress line is erased.
 class BatchBoxer : public MessageBoxer {
@@ -56,23 +53,8 @@ struct Batch {
   BatchNames names;
   BatchProgress progress;
   BatchBoxer* boxer = nullptr;
-  // What a user would type: each name and Enter at its prompt, then a key
-  // at "Press any key to continue".
-  std::string keys;
-  size_t next_key = 0;
 };
 Batch* batch = nullptr;
-
-// Types the next key of the script (program thread, asked by the routine's
-// key polls): one at a time, so a key is never typed before it is wanted and
-// the end statement has none to discard.
-bool type_next_key() {
-  if (batch == nullptr || batch->next_key >= batch->keys.size()) return false;
-  const auto c = static_cast<unsigned char>(batch->keys[batch->next_key++]);
-  on_char_down(c, 0, 0);
-  on_char_up(c, 0, 0);
-  return true;
-}
 
 // Prints the final screen; false when standard output did not take it.
 bool print_screen() {
@@ -91,16 +73,10 @@ bool print_screen() {
 void batch_exit(int status) {
   if (batch != nullptr) {
     batch->progress.stop();
-    batch_names_remove_link(batch->names);
     const StderrMessageBoxer& lines = batch->boxer->lines();
     if (lines.critical_errors() > 0) status = 3;
     else if (int sig = termination_signal()) status = 128 + sig;
     else if (status == 0 && lines.unhandled_errors() > 0) status = 1;
-    // The input ended early: what was converted is not the whole file.
-    if (const std::string failure = batch_names_feed_failure(); !failure.empty()) {
-      std::fprintf(stderr, "facetor-batch: %s\n", failure.c_str());
-      if (status == 0) status = 1;
-    }
     const ConversionProgress& p = conversion_progress();
     if (status == 0) {
       const std::string warning = skipped_faces_warning(
@@ -153,10 +129,7 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   set_message_boxer(&boxer);
   set_process_exit_handler(batch_exit);
 
-  state.keys = *keys_for_name(state.names.dxf) + static_cast<char>(kEnter) +
-               *keys_for_name(state.names.obj) + static_cast<char>(kEnter) + ' ';
-  set_key_script(type_next_key);
-  batch_names_start_feed(state.names);
+  set_handed_input(&state.names.input);
 
   bulk_path_set_jobs(options.jobs != 0 ? options.jobs : usable_cores());
 

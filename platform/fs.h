@@ -93,6 +93,22 @@ bool fs_path_exists(const char* path);
 bool fs_remove_file(const char* path);
 bool fs_change_directory(const char* path);
 
+// Names handed over whole, as the batch program hands the routine the
+// names of its command line instead of typing them. A name handed as it is
+// is its own path: it skips the separator and letter-case lookup of typed
+// names (so a backslash or another case in it keeps its meaning). A
+// descriptor's path (see fs_descriptor_path) handed with its descriptor is
+// opened as a duplicate of that descriptor instead of being opened again: a
+// pipe or FIFO is not reopened (its writer may have gone), the file is the
+// one already checked, and a request to empty it is not carried out.
+// Written before the threads start; read by the program thread.
+void fs_hand_name(const std::string& name);
+void fs_hand_descriptor(int fd);
+// The path that names an open descriptor ("/proc/self/fd/N").
+std::string fs_descriptor_path(int fd);
+// Forgets every handed name (tests; the window program hands none).
+void fs_handed_names_reset();
+
 // What the system says of an open descriptor (fstat, its offset and flags)
 // or of the file a path names (stat, links followed): enough to tell
 // whether an output would write over an input.

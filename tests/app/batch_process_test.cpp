@@ -363,10 +363,10 @@ TEST(BatchProcess, ArgumentTable) {
   }
 }
 
-// Any name the file system takes works as the DXF and as the OBJ: names the
-// line editor cannot take (too long, a double quote, control bytes) are
-// handed over as other names of the same files. An OBJ file that exists is
-// emptied as the routine empties it, and no link is left behind.
+// Any name the file system takes works as the DXF and as the OBJ, names the
+// line editor cannot take too (too long, a double quote, control bytes): they
+// are handed to the routine whole. An OBJ file that exists is emptied as the
+// routine empties it, and nothing is left in the folder for temporary files.
 TEST(BatchProcess, AnyNameWorks) {
   TempDir dir;
   TempDir tmp;
@@ -406,6 +406,53 @@ TEST(BatchProcess, AnyNameWorks) {
     EXPECT_EQ(folder_entries(tmp.path()), std::vector<std::string>{}) << "a link was left";
   }
   unsetenv("TMPDIR");
+}
+
+// The names reach the routine whole, and the screen shows them as the line
+// editor echoes what is typed: a comma without the quotes a typist would
+// need, a tab as spaces to the next column of eight, other control bytes left
+// out, at most 255 characters of a longer name. An OBJ name means the file
+// it names, not another one the window's lookup would find by letter case.
+TEST(BatchProcess, HandedNamesAreShownAndTakenAsGiven) {
+  TempDir dir;
+  const std::string dxf = join_lines(kFace, "\n");
+  struct Case {
+    std::string dxf_name;
+    std::string shown;  // the screen row after "? "
+  };
+  const std::vector<Case> cases = {
+      {"comma,separated.dxf", "comma,separated.dxf"},
+      {"tab\there.dxf", "tab     here.dxf"},
+      {"tw\to\tabs.dxf", "tw      o       abs.dxf"},
+      {"line\nend\x01.dxf", "lineend.dxf"},
+      {"with \"quotes\".dxf", "with \"quotes\".dxf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dxf_name);
+    write_file(dir.file(c.dxf_name), dxf);
+    Outcome o = run_batch({"--screen", "--", c.dxf_name, "out.obj"}, dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(" ENTER AutoCAD (.DXF) file:\n? " + c.shown + "\n ENTER Wavefront Object file (.OBJ):\n? out.obj\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
+  }
+  // A name longer than the line editor takes: all of it opens, 255
+  // characters of it show.
+  const std::string folder = std::string(150, 'q');
+  ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+  const std::string longest = folder + "/" + std::string(150, 'q') + ".dxf";
+  write_file(dir.file(longest), dxf);
+  Outcome o = run_batch({"--screen", longest, "out.obj"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), 'q'), 254) << o.out;  // 255 characters, one of them "/"
+  // Another letter case of an existing file is another file.
+  write_file(dir.file("in.dxf"), dxf);
+  write_file(dir.file("OUT.OBJ"), "older\n");
+  Outcome cased = run_batch({"in.dxf", "out.obj"}, dir.path());
+  EXPECT_EQ(cased.status, 0) << cased.err;
+  EXPECT_EQ(read_file(dir.file("OUT.OBJ")), "older\n");
+  EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
 }
 
 // The routine's checks hold for names handed over: an OBJ that names the
