@@ -61,10 +61,8 @@ std::string progress_line(const ManyFiles& m) {
          BatchProgress::line(read, -1, faces);
 }
 
-}  // namespace
-
-namespace {
-
+// The run, once the process is set up; kNoMemory when it could not even
+// make its list of files.
 int run(const BatchOptions& options) {
   const std::string& folder = options.target_directory;
   {
