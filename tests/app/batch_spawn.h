@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/dxfgen.h"
 #include "converter/any_layout_reader.h"
 #include "tests/support/test_support.h"
 
@@ -157,6 +158,21 @@ class BatchChild {
 };
 
 inline BatchExit run_batch_program(const BatchRun& run) { return BatchChild(run).finish(); }
+
+// Generated faces, from the one fixture writer, for drawings written a
+// face at a time (into a pipe) or as a whole file.
+class GeneratedFaces {
+ public:
+  void head(std::string& out) const { out += "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n"; }
+  void face(std::string& out) { bench::append_face(out, random_); }
+  void tail(std::string& out) const { out += "  0\r\nENDSEC\r\n  0\r\nEOF\r\n"; }
+
+ private:
+  bench::DxfRandom random_;
+};
+inline bool write_generated_dxf(const std::string& path, uint64_t faces) {
+  return bench::write_dxf(path.c_str(), faces);
+}
 
 // Polls until done() holds; false after the limit.
 template <class Done>

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/dxfgen.h"
 #include "tests/app/batch_spawn.h"
 
 namespace facetor::testing {
@@ -68,7 +67,7 @@ const BigDrawing& big_drawing() {
   static const BigDrawing d = [] {
     BigDrawing b;
     TempDir dir;
-    EXPECT_TRUE(bench::write_dxf(dir.file("big.dxf").c_str(), 20000));
+    EXPECT_TRUE(write_generated_dxf(dir.file("big.dxf"), 20000));
     b.dxf = read_file(dir.file("big.dxf"));
     b.obj = convert_here(b.dxf).obj;
     return b;
@@ -503,15 +502,18 @@ class Feeder {
  public:
   explicit Feeder(int fd, size_t faces = SIZE_MAX) : fd_(fd) {
     thread_ = std::thread([this, faces] {
-      std::string chunk = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
-      bench::DxfRandom r;
+      GeneratedFaces generated;
+      std::string chunk;
+      generated.head(chunk);
       for (size_t i = 0; i < faces && !stop_.load(); ++i) {
-        bench::append_face(chunk, r);
+        generated.face(chunk);
         if (chunk.size() < 16384 && i + 1 < faces) continue;
         if (!put(chunk)) return;
         chunk.clear();
       }
-      if (faces != SIZE_MAX) (void)put(chunk + "  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
+      if (faces == SIZE_MAX) return;
+      generated.tail(chunk);
+      (void)put(chunk);
     });
   }
   ~Feeder() { finish(); }
@@ -596,9 +598,9 @@ TEST_P(DefaultReaderStop, EndsTheRunWithEveryWholeLineWritten) {
       ASSERT_EQ(mkfifo(dir.file("in.dxf").c_str(), 0600), 0);
       const int peer = open(dir.file("in.dxf").c_str(), O_RDWR | O_CLOEXEC);  // a writer that stays
       ASSERT_GE(peer, 0);
-      fed = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
-      bench::DxfRandom r;
-      for (int i = 0; i < 20; ++i) bench::append_face(fed, r);
+      GeneratedFaces generated;
+      generated.head(fed);
+      for (int i = 0; i < 20; ++i) generated.face(fed);
       ASSERT_EQ(write(peer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
       run.args = {"-q", "in.dxf", "out.obj"};
       BatchChild child(run);
@@ -746,18 +748,20 @@ TEST(DefaultReader, ProgressLineOnATerminal) {
     close(p[0]);
     close(terminal);
     // A slow writer: a face now and then for most of a second.
-    std::string fed = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
+    GeneratedFaces generated;
+    std::string fed;
+    generated.head(fed);
     ASSERT_EQ(write(p[1], fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
-    bench::DxfRandom r;
     std::string screen;
     for (int i = 0; i < 25; ++i) {
       std::string face;
-      bench::append_face(face, r);
+      generated.face(face);
       fed += face;
       ASSERT_EQ(write(p[1], fed.data() + fed.size() - face.size(), face.size()), static_cast<ssize_t>(face.size()));
       screen += read_terminal(master, 30);
     }
-    const std::string tail = "  0\r\nENDSEC\r\n  0\r\nEOF\r\n";
+    std::string tail;
+    generated.tail(tail);
     fed += tail;
     ASSERT_EQ(write(p[1], tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
     close(p[1]);

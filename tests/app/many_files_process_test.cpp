@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/dxfgen.h"
 #include "tests/app/batch_spawn.h"
 
 namespace facetor::testing {
@@ -171,7 +170,7 @@ TEST(ManyFiles, TheFolderAndItsInputs) {
 // temporary file goes, and nothing comes under its name.
 TEST(ManyFiles, AFileSizeLimitFailsOneFile) {
   TempDir dir;
-  ASSERT_TRUE(bench::write_dxf(dir.file("big.dxf").c_str(), 20000));
+  ASSERT_TRUE(write_generated_dxf(dir.file("big.dxf"), 20000));
   write_file(dir.file("good.dxf"), kGood);
   std::filesystem::create_directory(dir.file("objs"));
   BatchRun run;
@@ -204,9 +203,10 @@ TEST(ManyFiles, AStopSignalMidRun) {
     ASSERT_EQ(mkfifo(dir.file("slow.dxf").c_str(), 0600), 0);
     const int peer = open(dir.file("slow.dxf").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(peer, 0);
-    std::string head = "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n";
-    bench::DxfRandom r;
-    for (int i = 0; i < 5000; ++i) bench::append_face(head, r);
+    GeneratedFaces generated;
+    std::string head;
+    generated.head(head);
+    for (int i = 0; i < 5000; ++i) generated.face(head);
     std::thread writer([&] {
       for (size_t at = 0; at < head.size();) {
         const ssize_t n = write(peer, head.data() + at, head.size() - at);
