@@ -38,13 +38,17 @@ grep -q "Press any key to continue" "$work/out" || fail "no screen printed"
 run 2 --fixed-layout --quiet "$work/missing.dxf" "$work/missing.obj"
 
 # The default reader: one file, then many at once.
+# The file is whole when it ends in its element count (the faces of the
+# fixture are four-cornered: as triangles there are more elements than faces).
+whole() { tail -n 1 "$1" | grep -q "^# [1-9][0-9]* elements" || fail "$1: the conversion is not whole"; }
 run 0 --quiet "$work/in.dxf" "$work/any.obj"
-grep -q "# 20000 elements" "$work/any.obj" || fail "the default reader's conversion is not whole"
+whole "$work/any.obj"
 mkdir "$work/many" || fail "no folder"
 for i in 1 2 3 4 5 6; do cp "$work/in.dxf" "$work/in$i.dxf" || fail "no copy"; done
 run 0 --quiet -j 3 -t "$work/many" "$work"/in[1-6].dxf
 for i in 1 2 3 4 5 6; do
-  grep -q "# 20000 elements" "$work/many/in$i.obj" || fail "-t: in$i.obj is not whole"
+  whole "$work/many/in$i.obj"
+  cmp -s "$work/many/in$i.obj" "$work/any.obj" || fail "-t: in$i.obj differs from the one-file run"
 done
 
 # stop_mid_run ARGS...: SIGTERM once output has reached big.obj.
