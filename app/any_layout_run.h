@@ -1,27 +1,49 @@
-// facetor-batch --any-layout: the conversion of a DXF file read as groups
-// (converter/any_layout_reader.h), without the runtime's routine, its screen
-// or its threads. Only the batch program runs it.
+// One drawing converted by the group reader (converter/any_layout_reader.h)
+// without the runtime's routine, its screen or its threads: the checks made
+// before anything of the user's is touched, the conversion over the file
+// layer, and what it ended in, as a status and the lines for standard
+// error. The run of one file and the run of many (-t) call it, each on a
+// thread whose blocking calls a stop interrupts (app/call_interrupts.h).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace facetor {
 
-struct AnyLayoutRun {
-  std::string dxf_name;  // "-": standard input
-  std::string obj_name;  // "-": standard output
+struct DrawingJob {
+  std::string dxf_name;  // as given ("-": standard input)
+  std::string obj_name;  // as given ("-": standard output); with `many` the path DIR/NAME.obj
+  std::string mtl_name;  // the material library's path; "": none
+  // The OBJ file and its library are written under temporary names in
+  // their folder and get their names only once whole (-t).
+  bool many = false;
   bool quads = false;
+  bool y_up = false;
 };
 
-// Runs the conversion and returns the exit status; every line for standard
-// error (each ending in LF, in the form "facetor-batch: NAME: what") is
-// added to `messages`.
-//   0  done (with a warning line when the file holds no face)
-//   1  the DXF file cannot be read as faces, or the OBJ file cannot be
-//      written, or the OBJ file is the DXF file itself
-//   2  the DXF file cannot be opened for reading (nothing was touched)
-// The OBJ file is opened only when its first bytes are ready: a DXF file
-// found unreadable before its first face leaves it as it was.
-int run_any_layout(const AnyLayoutRun& run, std::string& messages);
+// What a progress line shows of a conversion; any thread reads them.
+struct DrawingCounts {
+  std::atomic<int64_t> bytes_read{0};
+  std::atomic<int64_t> size{-1};  // the DXF file's length; -1: none (a pipe) or not known yet
+  std::atomic<int64_t> faces{0};  // face lines written
+};
+
+struct DrawingResult {
+  // 0 done; 1 an error, a drawing cut short or without a face; 2 the DXF
+  // file cannot be read, or an output would write over it (nothing was
+  // touched); 3 out of memory.
+  int status = 0;
+  std::string lines;           // for standard error, each ending in LF
+  bool out_of_memory = false;  // lines is then empty: report_out_of_memory(dxf_name) stands for them
+  bool stopped = false;        // a stop request ended it before its OBJ file was whole
+  bool converted = false;      // the OBJ file is whole (with `many`: under its name)
+};
+
+// Converts the job's drawing. counts: updated while it runs (nullptr: not
+// wanted). Never throws for want of memory or of a thread: that is status 3,
+// with the OBJ file cut back to its last whole line (with `many`, removed).
+DrawingResult convert_drawing(const DrawingJob& job, DrawingCounts* counts);
 
 }  // namespace facetor

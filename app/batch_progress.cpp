@@ -4,33 +4,31 @@
 #include <cstdio>
 #include <thread>
 
-#include "converter/conversion_routine.h"
-
 namespace facetor {
 
-std::string BatchProgress::line(int64_t read, int64_t size, int32_t faces) {
-  char text[128];
+std::string BatchProgress::line(int64_t read, int64_t size, int64_t faces) {
+  char text[160];
   if (size >= 0) {
     if (read > size) read = size;
     const int percent = size > 0 ? static_cast<int>(read * 100 / size) : 100;
-    std::snprintf(text, sizeof text, "%lld of %lld bytes read (%d%%), %d faces",
-                  static_cast<long long>(read), static_cast<long long>(size), percent, faces);
+    std::snprintf(text, sizeof text, "%lld of %lld bytes read (%d%%), %lld faces", static_cast<long long>(read),
+                  static_cast<long long>(size), percent, static_cast<long long>(faces));
   } else {
-    std::snprintf(text, sizeof text, "%lld bytes read, %d faces", static_cast<long long>(read), faces);
+    std::snprintf(text, sizeof text, "%lld bytes read, %lld faces", static_cast<long long>(read),
+                  static_cast<long long>(faces));
   }
   return text;
 }
 
-void BatchProgress::start(int64_t size) {
-  std::thread([this, size] { run(size); }).detach();
+void BatchProgress::start(Reading reading) {
+  reading_ = std::move(reading);
+  std::thread([this] { run(); }).detach();
 }
 
-void BatchProgress::run(int64_t size) {
+void BatchProgress::run() {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const ConversionProgress& p = conversion_progress();
-    const std::string text = line(p.dxf_bytes.load(std::memory_order_relaxed), size,
-                                  p.faces_written.load(std::memory_order_relaxed));
+    const std::string text = reading_();
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) return;
     std::fprintf(stderr, "\r\033[K%s", text.c_str());
@@ -55,6 +53,12 @@ void BatchProgress::stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
   erase_locked();
+}
+
+void BatchProgress::without_line(const std::function<void()>& write) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  erase_locked();
+  write();
 }
 
 }  // namespace facetor

@@ -1,7 +1,5 @@
 #include "app/batch_run.h"
 
-#include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +14,10 @@
 #include "app/app_state.h"
 #include "app/batch_names.h"
 #include "app/batch_progress.h"
+#include "app/drawing_process.h"
 #include "app/start_runtime.h"
 #include "app/termination_signals.h"
 #include "console/input_statement.h"
-#include "console/keyboard.h"
 #include "console/screen_pages.h"
 #include "converter/bulk_scan.h"
 #include "converter/conversion_routine.h"
@@ -33,8 +31,6 @@ namespace facetor {
 
 namespace {
 
-
-constexpr unsigned char kEnter = 13;
 
 // Dialog lines on standard error, each after the progress line is erased.
 class BatchBoxer : public MessageBoxer {
@@ -57,23 +53,8 @@ struct Batch {
   BatchNames names;
   BatchProgress progress;
   BatchBoxer* boxer = nullptr;
-  // What a user would type: each name and Enter at its prompt, then a key
-  // at "Press any key to continue".
-  std::string keys;
-  size_t next_key = 0;
 };
 Batch* batch = nullptr;
-
-// Types the next key of the script (program thread, asked by the routine's
-// key polls): one at a time, so a key is never typed before it is wanted and
-// the end statement has none to discard.
-bool type_next_key() {
-  if (batch == nullptr || batch->next_key >= batch->keys.size()) return false;
-  const auto c = static_cast<unsigned char>(batch->keys[batch->next_key++]);
-  on_char_down(c, 0, 0);
-  on_char_up(c, 0, 0);
-  return true;
-}
 
 // Prints the final screen; false when standard output did not take it.
 bool print_screen() {
@@ -92,16 +73,10 @@ bool print_screen() {
 void batch_exit(int status) {
   if (batch != nullptr) {
     batch->progress.stop();
-    batch_names_remove_link(batch->names);
     const StderrMessageBoxer& lines = batch->boxer->lines();
     if (lines.critical_errors() > 0) status = 3;
     else if (int sig = termination_signal()) status = 128 + sig;
     else if (status == 0 && lines.unhandled_errors() > 0) status = 1;
-    // The input ended early: what was converted is not the whole file.
-    if (const std::string failure = batch_names_feed_failure(); !failure.empty()) {
-      std::fprintf(stderr, "facetor-batch: %s\n", failure.c_str());
-      if (status == 0) status = 1;
-    }
     const ConversionProgress& p = conversion_progress();
     if (status == 0) {
       const std::string warning = skipped_faces_warning(
@@ -118,7 +93,8 @@ void batch_exit(int status) {
 std::string skipped_faces_warning(int64_t seen, int64_t written) {
   if (seen <= written) return {};
   return "facetor-batch: warning: " + std::to_string(seen - written) + " of " + std::to_string(seen) +
-         " 3DFACE entities were not converted: their groups are not in the fixed layout";
+         " 3DFACE entities were not converted: their groups are not in the fixed layout; the default reader"
+         " (without --fixed-layout) converts them";
 }
 
 std::string screen_text() {
@@ -133,13 +109,6 @@ std::string screen_text() {
     out += '\n';
   }
   return out;
-}
-
-// The cores this process may run on.
-static int usable_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return 1;
 }
 
 void run_batch(int argc, char** argv, const BatchOptions& options) {
@@ -160,10 +129,7 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   set_message_boxer(&boxer);
   set_process_exit_handler(batch_exit);
 
-  state.keys = *keys_for_name(state.names.dxf) + static_cast<char>(kEnter) +
-               *keys_for_name(state.names.obj) + static_cast<char>(kEnter) + ' ';
-  set_key_script(type_next_key);
-  batch_names_start_feed(state.names);
+  set_handed_input(&state.names.input);
 
   bulk_path_set_jobs(options.jobs != 0 ? options.jobs : usable_cores());
 
@@ -171,9 +137,13 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   start.change_directory = false;
   start.wait_for_whole_second = false;
   if (!options.quiet && isatty(STDERR_FILENO)) {
-    struct stat st;
-    const bool sized = fstat(state.names.dxf_fd, &st) == 0 && S_ISREG(st.st_mode);
-    state.progress.start(sized ? static_cast<int64_t>(st.st_size) : -1);
+    const FsFileFacts& facts = state.names.dxf_file.facts;
+    const int64_t size = facts.regular ? facts.size : -1;
+    state.progress.start([size] {
+      const ConversionProgress& p = conversion_progress();
+      return BatchProgress::line(p.dxf_bytes.load(std::memory_order_relaxed), size,
+                                 p.faces_written.load(std::memory_order_relaxed));
+    });
   }
   // The runtime sees no arguments: none of them is a hand-over tail.
   char* no_arguments[] = {argv[0], nullptr};

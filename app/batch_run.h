@@ -1,6 +1,7 @@
-// The batch program: the same runtime and conversion without a window. The
-// two names are typed at the prompts as keys, each followed by Enter, and a
-// key is pressed at "Press any key to continue".
+// The batch program's --fixed-layout: the same runtime and conversion
+// without a window. The two names are handed to the prompts whole (see
+// app/batch_names.h), and the key at "Press any key to continue" counts as
+// pressed.
 #pragma once
 
 #include <cstdint>

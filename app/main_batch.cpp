@@ -1,10 +1,13 @@
-// facetor-batch: the conversion without a window, for scripts and benchmarks.
+// facetor-batch: the conversion without a window, for scripts and for the
+// drawings people have. The group reader by default (one file, or many with
+// -t); the window's routine with --fixed-layout.
 #include <cstdio>
 #include <string>
 
-#include "app/any_layout_run.h"
 #include "app/batch_options.h"
 #include "app/batch_run.h"
+#include "app/drawing_run.h"
+#include "app/many_run.h"
 
 #ifndef FACETOR_VERSION
 #define FACETOR_VERSION "0"
@@ -26,11 +29,12 @@ int main(int argc, char** argv) {
     std::printf("facetor-batch %s\n", FACETOR_VERSION);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
   }
-  if (options.any_layout) {
-    std::string messages;
-    const int status = facetor::run_any_layout({options.dxf_name, options.obj_name, options.quads}, messages);
-    std::fwrite(messages.data(), 1, messages.size(), stderr);
-    return status;
+  switch (facetor::batch_form(options)) {
+    case facetor::kFormFixed:
+      facetor::run_batch(argc, argv, options);
+    case facetor::kFormMany:
+      return facetor::run_many(options);
+    default:
+      return facetor::run_drawing(options);
   }
-  facetor::run_batch(argc, argv, options);
 }

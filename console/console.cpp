@@ -13,6 +13,7 @@ void console_reset() {
   keyboard_state_reset();
   input_destinations_reset();
   set_key_script(nullptr);
+  set_handed_input(nullptr);
   key_buffer_reset();
 }
 

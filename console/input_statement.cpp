@@ -1,5 +1,6 @@
 #include "console/input_statement.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -21,6 +22,7 @@ constexpr auto kFrameWait = std::chrono::milliseconds(1);
 // Set once before the threads start (batch program); read by the program
 // thread.
 std::atomic<KeyScript> key_script_hook{nullptr};
+std::atomic<HandedInput*> handed_input_hook{nullptr};
 
 InputDestinations& destinations_record() {
   static NeverDestroyed<InputDestinations> d;
@@ -219,6 +221,35 @@ KeyResult handle_key(LineEditor& e) {
   }
 }
 
+// The next handed line, into the first destination, shown as the line
+// editor would have echoed it typed. False when none is handed.
+bool take_handed_line(LineEditor& e) {
+  HandedInput* input = handed_input_hook.load(std::memory_order_relaxed);
+  if (input == nullptr || input->next >= input->lines.size()) return false;
+  const HandedLine& line = input->lines[input->next++];
+  InputDestinations& d = destinations_record();
+  StringValue* destination = d.variables[1];
+  if (destination != nullptr && (d.kinds[1] & kInputKindText) != 0) {
+    string_assign(destination, string_literal(line.value.data(), static_cast<int32_t>(line.value.size())));
+  }
+  int32_t echoed = 0;
+  for (const unsigned char c : line.shown) {
+    if (echoed >= kInputLineMax) break;
+    int32_t times = 1;
+    e.one->text[0] = c;
+    if (c == 9) {
+      times = std::min(8 - (echoed & 7), kInputLineMax - echoed);
+      e.one->text[0] = ' ';
+    } else if (c < 32) {
+      continue;
+    }
+    for (int32_t i = 0; i < times; ++i) screen_print(e.one, 0);
+    echoed += times;
+  }
+  release_temporaries(e.mark, 0);
+  return true;
+}
+
 void free_texts(LineEditor& e) {
   for (size_t i = 1; i < e.fields.size(); ++i) string_free(e.fields[i]);
   e.fields.clear();
@@ -233,6 +264,10 @@ void free_texts(LineEditor& e) {
 InputDestinations& input_destinations() { return destinations_record(); }
 
 void set_key_script(KeyScript script) { key_script_hook.store(script, std::memory_order_relaxed); }
+
+void set_handed_input(HandedInput* input) { handed_input_hook.store(input, std::memory_order_relaxed); }
+
+HandedInput* handed_input() { return handed_input_hook.load(std::memory_order_relaxed); }
 
 KeyScript key_script() { return key_script_hook.load(std::memory_order_relaxed); }
 
@@ -299,8 +334,9 @@ void input_statement(int32_t count, int32_t end_line) {
   }
 
   // The main loop: parse, check, then take a key or take the refused
-  // character back.
-  for (;;) {
+  // character back. A handed line takes the place of the keys.
+  const bool handed = take_handed_line(e);
+  while (!handed) {
     // 1-2.
     const Parse parse = parse_line(e);
     const bool refused = parse.refused || !check_field(e, parse);

@@ -1,11 +1,12 @@
 // The input statement: a line editor at the write page's cursor. Keys are
-// polled with key_take every 10 ms, accepted characters are echoed with
+// taken with key_take as they are queued, accepted characters are echoed with
 // screen_print, the line is re-parsed into fields after every change, a
 // keystroke that makes it unacceptable is taken back by a redraw from a saved
 // image of the screen, and Enter ends it. Program thread only.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/string_value.h"
@@ -35,6 +36,29 @@ void input_destinations_reset();
 // set (without the line end and without restoring anything): the caller must
 // test the shutdown flag afterwards and take the stop path.
 void input_statement(int32_t count, int32_t end_line);
+
+// The lines the batch program hands the input statement instead of typing
+// them (the routine's two names). Each statement takes the next line whole
+// into its first destination, whatever its length and bytes, without the
+// line editor's fields, quotes or length limit, and the screen shows it as
+// the line editor echoes what is typed: a tab as spaces to the next column of
+// eight, the other control bytes left out, at most kInputLineMax characters.
+// The statement's other steps (the screen images, the line end, the frame
+// wait) are those of a typed line. With `closing_key` the end statement's
+// key counts as pressed at once. The window program hands none (nullptr,
+// the start-up value): every line is typed.
+struct HandedLine {
+  std::string value;  // what the destination takes
+  std::string shown;  // what the screen shows of it
+};
+struct HandedInput {
+  std::vector<HandedLine> lines;
+  size_t next = 0;  // the program thread's: the next line to hand
+  bool closing_key = false;
+};
+// Set before the threads start; read by the program thread.
+void set_handed_input(HandedInput* input);
+HandedInput* handed_input();
 
 // The batch program's key source, which only it sets: a poll that finds no
 // key calls it instead of sleeping 10 ms, and it makes the next key of its

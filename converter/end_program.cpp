@@ -53,12 +53,15 @@ void end_program() {
   auto key_or_end = [&shutting_down] {
     return shutting_down() || (key_buffer_count() != 0 && !error_pending());
   };
-  do {
-    // The batch program's script presses the key at once instead.
-    const KeyScript script = key_script();
-    if (script == nullptr || !script()) process_flags_wait(key_or_end, std::chrono::nanoseconds(-1));
-    if (shutting_down()) park_program_thread();
-  } while (!key_taken());
+  // The batch program hands the key instead (or a test's script presses it).
+  const HandedInput* handed = handed_input();
+  if (handed == nullptr || !handed->closing_key) {
+    do {
+      const KeyScript script = key_script();
+      if (script == nullptr || !script()) process_flags_wait(key_or_end, std::chrono::nanoseconds(-1));
+      if (shutting_down()) park_program_thread();
+    } while (!key_taken());
+  }
 
   request_stop();
   park_program_thread();

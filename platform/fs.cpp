@@ -82,13 +82,41 @@ bool find_folded(const std::string& folder, const std::string& name, std::string
   return any;
 }
 
+// The names handed over whole and the descriptors handed with their paths.
+struct HandedNames {
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string, int>> descriptors;
+};
+HandedNames& handed() {
+  static HandedNames h;
+  return h;
+}
+
+bool is_handed_name(const std::string& name) {
+  const HandedNames& h = handed();
+  if (std::find(h.names.begin(), h.names.end(), name) != h.names.end()) return true;
+  for (const auto& [path, fd] : h.descriptors) {
+    if (path == name) return true;
+  }
+  return false;
+}
+
+int handed_descriptor(const std::string& path) {
+  for (const auto& [handed_path, fd] : handed().descriptors) {
+    if (handed_path == path) return fd;
+  }
+  return -1;
+}
+
 // The platform path of a typed name: it ends at its first zero byte, "\" is
 // a separator like "/", and a name that does not exist as typed takes, for
 // each missing component, the entry of its folder that matches ignoring case.
+// A name handed over whole is its own path.
 std::string resolve(const uint8_t* name, size_t length) {
   const void* zero = std::memchr(name, 0, length);
   if (zero != nullptr) length = static_cast<const uint8_t*>(zero) - name;
   std::string path(reinterpret_cast<const char*>(name), length);
+  if (is_handed_name(path)) return path;
   std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty() || exists(path)) return path;
 
@@ -190,7 +218,29 @@ int32_t fs_status_of_transfer_errno(int err) {
   return (err == EACCES || err == EPERM) ? kFsPermission : kFsDeviceError;
 }
 
+namespace {
+
+// A handed descriptor opens as a duplicate of itself.
+int32_t open_handed(int handed_fd, FsOpenFile* file, int* err) {
+  const int fd = fs_sys_fcntl(handed_fd, F_DUPFD_CLOEXEC, 0);
+  struct stat st;
+  if (fd < 0 || fs_sys_fstat(fd, &st) != 0) {
+    *err = errno;
+    if (fd >= 0) fs_sys_close(fd);
+    return fs_status_of_transfer_errno(*err);
+  }
+  file->fd = fd;
+  file->regular = S_ISREG(st.st_mode);
+  file->device = static_cast<uint64_t>(st.st_dev);
+  file->inode = static_cast<uint64_t>(st.st_ino);
+  *err = 0;
+  return 0;
+}
+
+}  // namespace
+
 int32_t fs_open_path(const std::string& path, const FsOpenRequest& request, FsOpenFile* file, int* err) {
+  if (const int fd = handed_descriptor(path); fd >= 0) return open_handed(fd, file, err);
   bool fifo = false;
   if (request.read && !request.write) {
     struct stat pre;
@@ -199,6 +249,7 @@ int32_t fs_open_path(const std::string& path, const FsOpenRequest& request, FsOp
   int flags = O_CLOEXEC | O_NOCTTY | (fifo ? 0 : O_NONBLOCK);
   flags |= (request.read && request.write) ? O_RDWR : (request.write ? O_WRONLY : O_RDONLY);
   if (request.create) flags |= O_CREAT;
+  if (request.create && request.exclusive) flags |= O_EXCL;
   int fd = open_retrying(path.c_str(), flags);
   *err = errno;
   struct stat st;
@@ -271,5 +322,56 @@ bool fs_path_exists(const char* path) { return fs_sys_access(path, F_OK) == 0; }
 bool fs_remove_file(const char* path) { return fs_sys_unlink(path) == 0; }
 
 bool fs_change_directory(const char* path) { return fs_sys_chdir(path) == 0; }
+
+namespace {
+
+void take_facts(const struct stat& st, FsFileFacts* facts) {
+  facts->regular = S_ISREG(st.st_mode);
+  facts->directory = S_ISDIR(st.st_mode);
+  facts->pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  facts->size = static_cast<int64_t>(st.st_size);
+  facts->device = static_cast<uint64_t>(st.st_dev);
+  facts->inode = static_cast<uint64_t>(st.st_ino);
+}
+
+}  // namespace
+
+bool fs_descriptor_facts(int fd, FsFileFacts* facts) {
+  struct stat st;
+  if (fs_sys_fstat(fd, &st) != 0) return false;
+  *facts = FsFileFacts{};
+  take_facts(st, facts);
+  // A pipe or a terminal has no offset: the seek fails, and that is no failure.
+  const int saved = errno;
+  const off_t at = facts->regular ? fs_sys_lseek(fd, 0, SEEK_CUR) : -1;
+  facts->position = at >= 0 ? static_cast<int64_t>(at) : -1;
+  const int fl = fs_sys_fcntl(fd, F_GETFL, 0);
+  facts->appends = fl >= 0 && (fl & O_APPEND) != 0;
+  errno = saved;
+  return true;
+}
+
+bool fs_path_facts(const std::string& path, FsFileFacts* facts) {
+  struct stat st;
+  if (fs_sys_stat(path.c_str(), &st) != 0) return false;
+  *facts = FsFileFacts{};
+  take_facts(st, facts);
+  return true;
+}
+
+bool fs_descriptor_truncate(int fd, int64_t length) {
+  return fs_sys_ftruncate(fd, static_cast<off_t>(length)) == 0 &&
+         fs_sys_lseek(fd, static_cast<off_t>(length), SEEK_SET) >= 0;
+}
+
+bool fs_rename_path(const char* from, const char* to) { return fs_sys_rename(from, to) == 0; }
+
+void fs_hand_name(const std::string& name) { handed().names.push_back(name); }
+
+void fs_hand_descriptor(int fd) { handed().descriptors.emplace_back(fs_descriptor_path(fd), fd); }
+
+std::string fs_descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+void fs_handed_names_reset() { handed() = HandedNames{}; }
 
 }  // namespace facetor

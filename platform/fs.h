@@ -35,6 +35,7 @@ struct FsOpenRequest {
   bool write = false;
   bool create = false;    // a missing file is created
   bool empty_it = false;  // a file that holds bytes is emptied (an empty one is left as it is)
+  bool exclusive = false; // with create: fails (EEXIST) when anything exists at the path
 };
 
 // An open descriptor and what the system says of its file.
@@ -91,5 +92,44 @@ bool fs_same_file(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_
 bool fs_path_exists(const char* path);
 bool fs_remove_file(const char* path);
 bool fs_change_directory(const char* path);
+
+// Names handed over whole, as the batch program hands the routine the
+// names of its command line instead of typing them. A name handed as it is
+// is its own path: it skips the separator and letter-case lookup of typed
+// names (so a backslash or another case in it keeps its meaning). A
+// descriptor's path (see fs_descriptor_path) handed with its descriptor is
+// opened as a duplicate of that descriptor instead of being opened again: a
+// pipe or FIFO is not reopened (its writer may have gone), the file is the
+// one already checked, and a request to empty it is not carried out.
+// Written before the threads start; read by the program thread.
+void fs_hand_name(const std::string& name);
+void fs_hand_descriptor(int fd);
+// The path that names an open descriptor ("/proc/self/fd/N").
+std::string fs_descriptor_path(int fd);
+// Forgets every handed name (tests; the window program hands none).
+void fs_handed_names_reset();
+
+// What the system says of an open descriptor (fstat, its offset and flags)
+// or of the file a path names (stat, links followed): enough to tell
+// whether an output would write over an input.
+struct FsFileFacts {
+  bool regular = false;
+  bool directory = false;
+  bool pipe = false;       // a FIFO or a socket
+  int64_t size = 0;
+  int64_t position = -1;   // a descriptor's offset; -1 when it has none (or for a path)
+  bool appends = false;    // a descriptor opened to append
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+// False on failure (errno kept).
+[[nodiscard]] bool fs_descriptor_facts(int fd, FsFileFacts* facts);
+[[nodiscard]] bool fs_path_facts(const std::string& path, FsFileFacts* facts);
+// Cuts the descriptor's file to length bytes and moves its offset there;
+// false on failure (errno kept).
+[[nodiscard]] bool fs_descriptor_truncate(int fd, int64_t length);
+// Gives the file at from the name to, replacing what had it, in one step;
+// false on failure (errno kept).
+[[nodiscard]] bool fs_rename_path(const char* from, const char* to);
 
 }  // namespace facetor

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -47,8 +50,11 @@ bool fault_fires(FsCall kind) {
   std::lock_guard<std::mutex> hold(fault_lock());
   FsFaults& f = fs_faults();
   const int k = static_cast<int>(kind);
-  ++f.calls[k];
-  if (f.fail_at[k] == 0 || f.calls[k] != f.fail_at[k]) return false;
+  // Relaxed atomic counts: the group reader's threads read, write and close
+  // at the same time. What the firing changes is only armed by tests.
+  const uint64_t call = std::atomic_ref<uint64_t>(f.calls[k]).fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint64_t at = std::atomic_ref<uint64_t>(f.fail_at[k]).load(std::memory_order_relaxed);
+  if (at == 0 || call != at) return false;
   // The next call fails too while the count lasts.
   f.fail_at[k] = f.fail_times[k] > 1 ? f.fail_at[k] + 1 : 0;
   if (f.fail_times[k] > 0) --f.fail_times[k];
@@ -62,7 +68,8 @@ size_t allowed_bytes(FsCall kind, size_t count) {
   std::lock_guard<std::mutex> hold(fault_lock());
   FsFaults& f = fs_faults();
   const int k = static_cast<int>(kind);
-  if (f.short_at[k] == 0 || f.calls[k] != f.short_at[k]) return count;
+  const uint64_t at = std::atomic_ref<uint64_t>(f.short_at[k]).load(std::memory_order_relaxed);
+  if (at == 0 || std::atomic_ref<uint64_t>(f.calls[k]).load(std::memory_order_relaxed) != at) return count;
   f.short_at[k] = 0;
   ++f.fired;
   return std::min(count, f.short_bytes[k]);
@@ -167,6 +174,16 @@ int fs_sys_chdir(const char* path) {
 int fs_sys_fcntl(int fd, int command, int argument) {
   if (fault_fires(FsCall::kControl)) return -1;
   return ::fcntl(fd, command, argument);
+}
+
+int fs_sys_rename(const char* from, const char* to) {
+  if (fault_fires(FsCall::kRename)) return -1;
+  return ::rename(from, to);
+}
+
+int fs_sys_ftruncate(int fd, off_t length) {
+  if (fault_fires(FsCall::kTruncate)) return -1;
+  return ::ftruncate(fd, length);
 }
 
 }  // namespace facetor

@@ -13,7 +13,7 @@ namespace facetor {
 
 // kAlloc: the allocation of a slot's buffers (a failure is a null result).
 // kStat counts fstat, stat, lstat and access; kOpenDir opendir and
-// closedir; kControl fcntl.
+// closedir; kControl fcntl; kRename rename; kTruncate ftruncate.
 enum class FsCall : uint8_t {
   kOpen,
   kRead,
@@ -26,6 +26,8 @@ enum class FsCall : uint8_t {
   kUnlink,
   kChdir,
   kControl,
+  kRename,
+  kTruncate,
   kCount
 };
 
@@ -47,7 +49,8 @@ struct FsFaults {
   uint64_t fired = 0;
 };
 
-// Program thread only (and tests).
+// Arming and reading: the program thread and tests. The wrappers may be
+// called from any thread: they count with atomic increments.
 FsFaults& fs_faults();
 void fs_faults_reset();
 // Makes the nth call of that kind from now on fail with err (n >= 1), and
@@ -76,6 +79,8 @@ int fs_sys_closedir(DIR* dir);
 int fs_sys_unlink(const char* path);
 int fs_sys_chdir(const char* path);
 int fs_sys_fcntl(int fd, int command, int argument);
+int fs_sys_rename(const char* from, const char* to);
+int fs_sys_ftruncate(int fd, off_t length);
 // malloc, or nullptr when the allocation fault is armed for this call.
 void* fs_sys_alloc(size_t size);
 

@@ -40,8 +40,8 @@ std::string slurp(int fd) {
 
 // Runs facetor-batch with the arguments in the folder given; standard error
 // is a pipe, so no progress line is shown.
-Outcome run_batch(const std::vector<std::string>& args, const std::string& folder = "",
-                  int stdin_fd = -1) {
+Outcome run_program(const std::vector<std::string>& args, const std::string& folder = "",
+                    int stdin_fd = -1) {
   int out_pipe[2], err_pipe[2];
   EXPECT_EQ(pipe(out_pipe), 0);
   EXPECT_EQ(pipe(err_pipe), 0);
@@ -92,6 +92,13 @@ Outcome run_batch(const std::vector<std::string>& args, const std::string& folde
   EXPECT_EQ(hang, "") << "the run hung and was killed";
   o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return o;
+}
+
+// The window's routine: --fixed-layout first.
+Outcome run_batch(const std::vector<std::string>& args, const std::string& folder = "", int stdin_fd = -1) {
+  std::vector<std::string> fixed = {"--fixed-layout"};
+  fixed.insert(fixed.end(), args.begin(), args.end());
+  return run_program(fixed, folder, stdin_fd);
 }
 
 const std::vector<std::string> kFace =
@@ -227,7 +234,7 @@ TEST(BatchProcess, TerminationSignalStopsWithWholeLines) {
   if (pid == 0) {
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 2);
-    execl(program.c_str(), program.c_str(), "--quiet", dir.file("big.dxf").c_str(), obj.c_str(),
+    execl(program.c_str(), program.c_str(), "--fixed-layout", "--quiet", dir.file("big.dxf").c_str(), obj.c_str(),
           static_cast<char*>(nullptr));
     _exit(121);
   }
@@ -301,7 +308,7 @@ TEST(BatchProcess, ArgumentTable) {
     std::string out_has;  // a part of standard output ("" : it is empty)
     bool converts;
   };
-  const std::string usage = "usage: facetor-batch [-c|--continue] [-s|--screen] [-q|--quiet]";
+  const std::string usage = "usage: facetor-batch [-q|--quiet] [-j|--jobs N]";
   const std::vector<Case> cases = {
       {{}, 2, "facetor-batch: missing the DXF and OBJ file names\n" + usage, "", false},
       {{"in.dxf"}, 2, "facetor-batch: missing the OBJ file name\n" + usage, "", false},
@@ -356,10 +363,10 @@ TEST(BatchProcess, ArgumentTable) {
   }
 }
 
-// Any name the file system takes works as the DXF and as the OBJ: names the
-// line editor cannot take (too long, a double quote, control bytes) are
-// handed over as other names of the same files. An OBJ file that exists is
-// emptied as the routine empties it, and no link is left behind.
+// Any name the file system takes works as the DXF and as the OBJ, names the
+// line editor cannot take too (too long, a double quote, control bytes): they
+// are handed to the routine whole. An OBJ file that exists is emptied as the
+// routine empties it, and nothing is left in the folder for temporary files.
 TEST(BatchProcess, AnyNameWorks) {
   TempDir dir;
   TempDir tmp;
@@ -399,6 +406,53 @@ TEST(BatchProcess, AnyNameWorks) {
     EXPECT_EQ(folder_entries(tmp.path()), std::vector<std::string>{}) << "a link was left";
   }
   unsetenv("TMPDIR");
+}
+
+// The names reach the routine whole, and the screen shows them as the line
+// editor echoes what is typed: a comma without the quotes a typist would
+// need, a tab as spaces to the next column of eight, other control bytes left
+// out, at most 255 characters of a longer name. An OBJ name means the file
+// it names, not another one the window's lookup would find by letter case.
+TEST(BatchProcess, HandedNamesAreShownAndTakenAsGiven) {
+  TempDir dir;
+  const std::string dxf = join_lines(kFace, "\n");
+  struct Case {
+    std::string dxf_name;
+    std::string shown;  // the screen row after "? "
+  };
+  const std::vector<Case> cases = {
+      {"comma,separated.dxf", "comma,separated.dxf"},
+      {"tab\there.dxf", "tab     here.dxf"},
+      {"tw\to\tabs.dxf", "tw      o       abs.dxf"},
+      {"line\nend\x01.dxf", "lineend.dxf"},
+      {"with \"quotes\".dxf", "with \"quotes\".dxf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dxf_name);
+    write_file(dir.file(c.dxf_name), dxf);
+    Outcome o = run_batch({"--screen", "--", c.dxf_name, "out.obj"}, dir.path());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find(" ENTER AutoCAD (.DXF) file:\n? " + c.shown + "\n ENTER Wavefront Object file (.OBJ):\n? out.obj\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
+  }
+  // A name longer than the line editor takes: all of it opens, 255
+  // characters of it show.
+  const std::string folder = std::string(150, 'q');
+  ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+  const std::string longest = folder + "/" + std::string(150, 'q') + ".dxf";
+  write_file(dir.file(longest), dxf);
+  Outcome o = run_batch({"--screen", longest, "out.obj"}, dir.path());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), 'q'), 254) << o.out;  // 255 characters, one of them "/"
+  // Another letter case of an existing file is another file.
+  write_file(dir.file("in.dxf"), dxf);
+  write_file(dir.file("OUT.OBJ"), "older\n");
+  Outcome cased = run_batch({"in.dxf", "out.obj"}, dir.path());
+  EXPECT_EQ(cased.status, 0) << cased.err;
+  EXPECT_EQ(read_file(dir.file("OUT.OBJ")), "older\n");
+  EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
 }
 
 // The routine's checks hold for names handed over: an OBJ that names the
@@ -468,7 +522,8 @@ TEST(BatchProcess, StandardStreams) {
     dup2(fd, 1);
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 2);
-    execl(program.c_str(), program.c_str(), dir.file("in.dxf").c_str(), "-", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "--fixed-layout", dir.file("in.dxf").c_str(), "-",
+          static_cast<char*>(nullptr));
     _exit(121);
   }
   int wstatus = 0;
@@ -492,7 +547,9 @@ TEST(BatchProcess, SkippedFacesWarning) {
     std::string err;
   };
   const std::string w = "facetor-batch: warning: ";
-  const std::string why = " 3DFACE entities were not converted: their groups are not in the fixed layout\n";
+  const std::string why =
+      " 3DFACE entities were not converted: their groups are not in the fixed layout; the default reader"
+      " (without --fixed-layout) converts them\n";
   const std::vector<Case> cases = {
       {"all written", concat(concat(face(), face()), end), 0, ""},
       {"no 3DFACE at all", end, 0, ""},
@@ -526,7 +583,8 @@ TEST(BatchProcess, ScreenToAFullDevice) {
     dup2(err_pipe[1], 2);
     close(err_pipe[0]);
     if (chdir(dir.path().c_str()) != 0) _exit(120);
-    execl(program.c_str(), program.c_str(), "--screen", "in.dxf", "out.obj", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "--fixed-layout", "--screen", "in.dxf", "out.obj",
+          static_cast<char*>(nullptr));
     _exit(121);
   }
   close(err_pipe[1]);
@@ -555,7 +613,7 @@ TEST(BatchProcess, ProgressCountsTheDxfBytes) {
     int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY);
     dup2(tty, 2);
     if (chdir(dir.path().c_str()) != 0) _exit(120);
-    execl(program.c_str(), program.c_str(), "in.fifo", "out.obj", static_cast<char*>(nullptr));
+    execl(program.c_str(), program.c_str(), "--fixed-layout", "in.fifo", "out.obj", static_cast<char*>(nullptr));
     _exit(121);
   }
   int writer = open(dir.file("in.fifo").c_str(), O_WRONLY);

@@ -44,7 +44,7 @@ struct FaultRun {
       dup2(err_fd, 2);
       setenv(seam, std::to_string(n).c_str(), 1);
       setenv("FACETOR_FAULT_REPORT", report.c_str(), 1);
-      execl(kFaultProgram.c_str(), kFaultProgram.c_str(), "--quiet", dxf.c_str(), obj.c_str(),
+      execl(kFaultProgram.c_str(), kFaultProgram.c_str(), "--fixed-layout", "--quiet", dxf.c_str(), obj.c_str(),
             static_cast<char*>(nullptr));
       _exit(121);
     }

@@ -271,7 +271,7 @@ TEST_P(StopSignal, EndsTheRunWithEveryWholeLinePrinted) {
       ASSERT_GE(peer, 0);
       break;
   }
-  spawn.args = {"--quiet", dxf, obj};
+  spawn.args = {"--fixed-layout", "--quiet", dxf, obj};
   if (c.jobs != 0) spawn.args.insert(spawn.args.begin(), {"--jobs", std::to_string(c.jobs)});
   const pid_t pid = spawn_batch(spawn);
   close(err_fd);
@@ -364,7 +364,7 @@ TEST(StopSignalTwice, TheSecondSignalLosesNothing) {
   const std::string dxf = dir.file("in.dxf");
   const std::string obj = dir.file("out.obj");
   ASSERT_TRUE(write_dxf(dxf.c_str(), 600000));
-  const pid_t pid = spawn_batch(Spawn{{"--quiet", dxf, obj}, -1, -1, {}});
+  const pid_t pid = spawn_batch(Spawn{{"--fixed-layout", "--quiet", dxf, obj}, -1, -1, {}});
   ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; }));
   // The second one comes while the first one's shutdown runs.
   ASSERT_EQ(kill(pid, SIGINT), 0);
@@ -386,7 +386,7 @@ TEST(IgnoredSignal, StaysIgnored) {
     const std::string dxf = dir.file("in.dxf");
     const std::string obj = dir.file("out.obj");
     ASSERT_TRUE(write_dxf(dxf.c_str(), 300000));
-    Spawn spawn{{"--quiet", dxf, obj}, -1, -1, {}};
+    Spawn spawn{{"--fixed-layout", "--quiet", dxf, obj}, -1, -1, {}};
     spawn.ignored = {sig};
     const pid_t pid = spawn_batch(spawn);
     ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; }));
@@ -413,7 +413,7 @@ TEST(BrokenPipe, IsAFailedWriteNotADeath) {
     ASSERT_GE(reader, 0);
     int err_pipe[2];
     ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-    Spawn spawn{{"--quiet", dxf, obj}, -1, -1, {}};
+    Spawn spawn{{"--fixed-layout", "--quiet", dxf, obj}, -1, -1, {}};
     spawn.err_fd = err_pipe[1];
     const pid_t pid = spawn_batch(spawn);
     close(err_pipe[1]);
@@ -428,7 +428,7 @@ TEST(BrokenPipe, IsAFailedWriteNotADeath) {
     int err_pipe[2];
     ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
     close(err_pipe[0]);
-    Spawn spawn{{"--quiet", dxf, dir.file("no/such/folder/out.obj")}, -1, -1, {}};
+    Spawn spawn{{"--fixed-layout", "--quiet", dxf, dir.file("no/such/folder/out.obj")}, -1, -1, {}};
     spawn.err_fd = err_pipe[1];
     const pid_t pid = spawn_batch(spawn);
     close(err_pipe[1]);
@@ -438,7 +438,7 @@ TEST(BrokenPipe, IsAFailedWriteNotADeath) {
     int out_pipe[2];
     ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
     close(out_pipe[0]);
-    Spawn spawn{{"--quiet", "--screen", dxf, dir.file("screen.obj")}, -1, -1, {}};
+    Spawn spawn{{"--fixed-layout", "--quiet", "--screen", dxf, dir.file("screen.obj")}, -1, -1, {}};
     spawn.out_fd = out_pipe[1];
     const pid_t pid = spawn_batch(spawn);
     close(out_pipe[1]);

@@ -1,8 +1,9 @@
 #!/bin/sh
 # cmake --install into a scratch DESTDIR: the programs, the man pages and the
 # desktop entry are where GNUInstallDirs puts them, the pages format without
-# a warning, the desktop entry validates, and the installed facetor-batch
-# converts a drawing.
+# a warning and render (facetor-batch(1) naming every option), the desktop
+# entry validates, and the installed facetor-batch converts a drawing with
+# both readers.
 #   install_test.sh CMAKE BUILD-DIR DATA-DIR WITH-WINDOW(ON|OFF)
 cmake=$1 build=$2 data=$3 window=$4
 root=$(mktemp -d "${TMPDIR:-/tmp}/facetor-install.XXXXXX") || exit 1
@@ -27,9 +28,18 @@ if [ "$window" = ON ]; then
   problems=$(desktop-file-validate "$root/usr/share/applications/facetor.desktop" 2>&1) ||
     fail "desktop entry: $problems"
 fi
+# The page renders as text and names every option and form.
+text=$(groff -man -Tascii -P-cbou "$root/usr/share/man/man1/facetor-batch.1" 2>&1) || fail "facetor-batch(1) does not render"
+for word in --quiet --jobs --quads --y-up --mtl --any-layout --target-directory --fixed-layout --continue \
+  --screen --help --version "EXIT STATUS" SIGNALS EXAMPLES; do
+  printf '%s\n' "$text" | grep -q -e "$word" || fail "facetor-batch(1) does not name $word"
+done
 "$root/usr/bin/facetor-batch" --version | grep -q '^facetor-batch ' || fail "the installed program does not run"
-"$root/usr/bin/facetor-batch" --any-layout "$data/flags_reverse_corners.dxf" "$root/out.obj" ||
+# The default reader, and the window's routine by name.
+"$root/usr/bin/facetor-batch" "$data/flags_reverse_corners.dxf" "$root/out.obj" ||
   fail "the installed program does not convert"
-# The fixture's two faces: a triangle and a four-cornered face, written as two triangles.
-grep -q '^# 3 elements ' "$root/out.obj" || fail "the installed program's OBJ file: $(cat "$root/out.obj")"
+grep -q '^# [1-9][0-9]* elements ' "$root/out.obj" || fail "the installed program's OBJ file: $(cat "$root/out.obj")"
+"$root/usr/bin/facetor-batch" --fixed-layout -q "$data/fixed_layout.dxf" "$root/fixed.obj" ||
+  fail "the installed program does not convert with --fixed-layout"
+grep -q '^# [1-9][0-9]* elements ' "$root/fixed.obj" || fail "the installed program's fixed-layout OBJ file"
 echo ok

@@ -750,7 +750,8 @@ def command_line(tools):
     work = tools.work
     obj = os.path.join(work, "out.obj")
     for args in (["--fixed-layout", "--quads", source, obj], ["--any-layout", "--screen", source, obj],
-                 ["--any-layout", "--continue", source, obj], ["--any-layout", "-j", "2", source, obj],
+                 ["--any-layout", "--continue", source, obj], ["--any-layout", "--fixed-layout", source, obj],
+                 ["--mtl", source, "-"],
                  ["--any-layout", source]):
         status, _, err = run_batch(tools, args)
         check(status == 2 and "usage:" in err, "%s: status %d, %r" % (args, status, err))
@@ -770,7 +771,7 @@ def command_line(tools):
     with open(empty, "w") as f:
         f.write("0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n1\n0\nENDSEC\n0\nEOF\n")
     status, _, err = run_batch(tools, ["--any-layout", empty, obj])
-    check(status == 0 and err.startswith("facetor-batch: warning: %s: no face found" % empty), "empty: %r" % err)
+    check(status == 1 and err.startswith("facetor-batch: warning: %s: no face found" % empty), "empty: %r" % err)
     written = Obj(obj)
     check(not written.vertices and not written.faces, "empty: faces written")
 

@@ -7,7 +7,8 @@
 //                               (std::thread throws std::system_error).
 //   FACETOR_FAULT_REPORT=PATH   a file that gets "fired" when a fault fired.
 // The replacement operator new counts only once the out-of-memory ending is
-// installed, so the program's own argument parsing is left alone.
+// installed (the routine's, or the group reader's process start), so the
+// program's own argument parsing is left alone.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/drawing_process.h"
 #include "app/out_of_memory.h"
 
 namespace {
@@ -52,7 +54,7 @@ void report_fired() {
 }
 
 void* allocate(std::size_t size) {
-  if (!inside && facetor::out_of_memory_ending_installed()) {
+  if (!inside && (facetor::out_of_memory_ending_installed() || facetor::drawing_process_started())) {
     inside = true;
     const uint64_t n = armed().allocation;
     const bool fail = n != 0 && allocations.fetch_add(1) + 1 == n;
