@@ -43,6 +43,8 @@ ptrdiff_t DrawingSource::read(uint8_t* into, size_t n) {
   return static_cast<ptrdiff_t>(moved);
 }
 
+bool DrawingSource::stop_requested() { return stop_asked(); }
+
 std::string DrawingSource::problem() const { return std::strerror(error_ != 0 ? error_ : EIO); }
 
 DrawingSink::DrawingSink(SinkTarget target, std::string path, int fd)

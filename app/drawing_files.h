@@ -24,6 +24,8 @@ class DrawingSource : public ByteSource {
   // bytes_read: counted up as bytes arrive (the progress line), or nullptr.
   DrawingSource(int fd, std::atomic<int64_t>* bytes_read) : fd_(fd), bytes_read_(bytes_read) {}
   ptrdiff_t read(uint8_t* into, size_t n) override;
+  // The reader asks between reads too (placing a large array reads nothing).
+  bool stop_requested() override;
   std::string problem() const override;
 
  private:
