@@ -54,7 +54,7 @@
 #include "converter/bulk_scan.h"
 #include "converter/conversion_routine.h"
 #include "files/channels.h"
-#include "platform/fs_faults.h"
+#include "tests/support/fs_faults.h"
 #include "platform/message_box_scripted.h"
 #include "platform/process_exit.h"
 #include "runtime/errors.h"
