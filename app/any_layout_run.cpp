@@ -65,7 +65,7 @@ void add_line(std::string& messages, const std::string& name, const std::string&
 
 int run_any_layout(const AnyLayoutRun& run, std::string& messages) {
   // A reader of the OBJ that goes away is a failed write, as in the runtime.
-  ignore_broken_pipes();
+  ignore_write_failure_signals();
   // 1. The DXF file must be readable before anything is touched.
   int error = 0;
   const bool from_stdin = run.dxf_name == kStandardStream;
