@@ -10,6 +10,7 @@
 
 #include "runtime/fpu.h"
 #include "runtime/never_destroyed.h"
+#include "runtime/output_flush.h"
 
 namespace facetor {
 
@@ -95,7 +96,12 @@ void bulk_workers_wait() {
   std::unique_lock<std::mutex> lock(p.mutex);
   if (p.run == nullptr) return;
   p.work_off(lock);
-  p.done.wait(lock, [&] { return p.finished == p.count; });
+  {
+    // Nothing of the runtime's is touched while waiting: a worker that ends
+    // the process meanwhile (out of memory) writes the buffers out itself.
+    const OutputFlushAside aside;
+    p.done.wait(lock, [&] { return p.finished == p.count; });
+  }
   p.run = nullptr;
   p.context = nullptr;
 }

@@ -44,7 +44,7 @@ struct FaultRun {
       dup2(err_fd, 2);
       setenv(seam, std::to_string(n).c_str(), 1);
       setenv("FACETOR_FAULT_REPORT", report.c_str(), 1);
-      execl(kFaultProgram.c_str(), kFaultProgram.c_str(), "--quiet", dxf.c_str(), obj.c_str(),
+      execl(kFaultProgram.c_str(), kFaultProgram.c_str(), "--fixed-layout", "--quiet", dxf.c_str(), obj.c_str(),
             static_cast<char*>(nullptr));
       _exit(121);
     }
@@ -141,6 +141,13 @@ TEST(OutOfMemory, EveryFailedAllocationEndsAsIntended) {
 // The program, timer and main-loop threads.
 TEST(OutOfMemory, EveryFailedThreadCreationIsTheCriticalError) {
   EXPECT_EQ(walk("FACETOR_FAULT_THREAD"), 3u);
+}
+
+// Memory gone for good from the Nth allocation on: what the ending itself
+// would allocate fails too, and still the run ends as the critical error
+// (never by abort), its line whole, every line printed before on disk.
+TEST(OutOfMemory, MemoryGoneForGoodEndsAsTheCriticalError) {
+  EXPECT_GT(walk("FACETOR_FAULT_ALLOCATION_FROM"), 10u);
 }
 
 }  // namespace

@@ -174,5 +174,70 @@ TEST_F(FailedWrites, FullDiskKeepsWholeLines) {
   }
 }
 
+// --- memory limits ---
+
+// Under an address-space limit (ulimit -v) anywhere from too little to start
+// to enough for the whole run, with one job and with four, every run ends in
+// one of the intended ways: the whole OBJ (status 0), or the critical error
+// (status 3, its one line) or error 7 (status 1) with the OBJ a start of the
+// whole one cut at a line end; never by a signal.
+TEST_F(FailedWrites, EveryAddressSpaceLimitEndsAsIntended) {
+  struct Run {
+    std::string what;
+    pid_t pid;
+    std::string obj;
+    std::string err;
+  };
+  TempDir dir;
+  std::vector<Run> runs;
+  int number = 0;
+  for (uint64_t megabytes = 6; megabytes <= 64; megabytes += 2) {
+    for (const char* jobs : {"1", "4"}) {
+      Run r;
+      r.what = std::to_string(megabytes) + " MB, -j " + jobs;
+      r.obj = dir.file("out" + std::to_string(number) + ".obj");
+      r.err = dir.file("err" + std::to_string(number) + ".txt");
+      ++number;
+      const int err_fd = create_file(r.err);
+      BatchChild child;
+      child.args = {"--fixed-layout", "--quiet", "--jobs", jobs, folder->file("in.dxf"), r.obj};
+      child.err_fd = err_fd;
+      child.address_space_limit = megabytes << 20;
+      r.pid = start_batch(child);
+      ::close(err_fd);
+      runs.push_back(r);
+    }
+  }
+  int whole_runs = 0;
+  int critical_runs = 0;
+  for (Run& r : runs) {
+    const int status = wait_batch(r.pid, std::chrono::seconds(60));
+    const std::string err = read_file(r.err);
+    const std::string out = file_exists(r.obj) ? read_file(r.obj) : "";
+    SCOPED_TRACE(r.what + ": " + err);
+    ASSERT_NE(status, -1) << "the run did not end";
+    if (status == 0) {
+      ++whole_runs;
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(out, *whole);
+      continue;
+    }
+    if (status == 3) {
+      ++critical_runs;
+      EXPECT_EQ(err.rfind("facetor-batch: Critical Error #", 0), 0u);
+      EXPECT_NE(err.find(": Out of memory\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(status, 1) << "an end by a signal is 256 + the signal";
+      EXPECT_EQ(err.rfind("facetor-batch: Unhandled Error #7: ", 0), 0u);
+    }
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+    if (!out.empty()) {
+      EXPECT_TRUE(whole_lines_of(out, *whole));
+    }
+  }
+  EXPECT_GT(whole_runs, 0) << "no limit was enough";
+  EXPECT_GT(critical_runs, 0) << "no limit was too little";
+}
+
 }  // namespace
 }  // namespace facetor::testing
