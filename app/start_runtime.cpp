@@ -104,11 +104,9 @@ void wait_for_window_thread(int status) {
   if (gate.hold_window != nullptr) gate.hold_window(status);
 }
 
-}  // namespace
-
-void prepare_runtime(int argc, char** argv, const StartOptions& options) {
-  process_flags_reset();
-  termination_signals_reset();
+// Every record but the process flags and the signals' made afresh, then
+// steps 1 to 13 in order.
+void prepare_records_and_steps(int argc, char** argv, const StartOptions& options) {
   error_state_reset();
   app_state_reset();
   conversion_variables_reset();
@@ -130,6 +128,27 @@ void prepare_runtime(int argc, char** argv, const StartOptions& options) {
   keyboard_device_register();                             // 13
 }
 
+// Written by start_stop_signals (the initial thread, before any other
+// thread exists); read by start_runtime on the same thread.
+bool stop_signals_started = false;
+
+}  // namespace
+
+void prepare_runtime(int argc, char** argv, const StartOptions& options) {
+  process_flags_reset();
+  termination_signals_reset();
+  prepare_records_and_steps(argc, argv, options);
+}
+
+void start_stop_signals() {
+  if (stop_signals_started) return;
+  out_of_memory_ending_install();
+  process_flags_reset();
+  termination_signals_reset();
+  install_termination_signals();
+  stop_signals_started = true;
+}
+
 [[noreturn]] void run_program_thread() {
   program_thread_register();
   run_conversion();
@@ -142,8 +161,12 @@ void start_threads() {
 }
 
 void start_runtime(int argc, char** argv, const StartOptions& options) {
-  out_of_memory_ending_install();
-  prepare_runtime(argc, argv, options);
+  // The stop signals before anything that takes time (the wait for the next
+  // whole second): a stop asked for from the first moment on is kept in the
+  // stop request, and the main-loop thread ends the run the orderly way as
+  // soon as it runs.
+  start_stop_signals();
+  prepare_records_and_steps(argc, argv, options);
   WindowStartGate& gate = window_start_gate();
   if (options.open_window) {
     gate.window_thread = std::this_thread::get_id();
@@ -151,7 +174,6 @@ void start_runtime(int argc, char** argv, const StartOptions& options) {
     gate.opening.store(1, std::memory_order_relaxed);
     set_process_exit_gate(wait_for_window_thread);
   }
-  install_termination_signals();
   start_threads();  // 14
   if (options.open_window) {  // 15
     options.open_window(&argc, argv);

@@ -30,6 +30,13 @@ struct StartOptions {
 // get a runtime without threads.
 void prepare_runtime(int argc, char** argv, const StartOptions& options);
 
+// The first thing a program does: the out-of-memory ending, then the process
+// flags made afresh and the stop signals installed (app/termination_signals),
+// so that a stop signal at any moment of the start-up ends the run the
+// orderly way. Initial thread, before any other thread exists; start_runtime
+// does it when the program has not (once only).
+void start_stop_signals();
+
 // Step 14: the program thread, then the timer thread, then the main-loop
 // thread, detached.
 void start_threads();
