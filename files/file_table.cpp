@@ -63,10 +63,34 @@ void ensure_buffer(SlotBuffer& b, size_t largest = kFsBufferSize) {
 // the heap again.
 void reuse_buffer(SlotBuffer& b) { b.capacity = 0; }
 
-// The write buffer of the slot, made when first needed: a pipe's holds what
-// one write puts into a pipe whole.
-void ensure_write_buffer(SlotIo& io) {
-  ensure_buffer(io.write_buffer, io.pipe ? kFsPipeBufferSize : kFsBufferSize);
+void ensure_write_buffer(SlotIo& io) { ensure_buffer(io.write_buffer); }
+
+// Writes count bytes to a file that cannot seek: as one write of them all,
+// or for a pipe or FIFO as writes of at most kFsPipeWriteSize bytes, each
+// ending at the last line end within it (when it has one), which the pipe
+// takes whole or not at all. Once the process is stopping, only while the
+// reader takes them.
+bool write_in_order(const SlotIo& io, const uint8_t* data, size_t count, size_t* moved) {
+  const bool stopping = blocking_calls_given_up();
+  auto write = [&](const uint8_t* bytes, size_t n, size_t* done) {
+    return stopping ? fs_write_while_taken(io.fd, bytes, n, kFsStopWriteIdleMs, done)
+                    : fs_write_fully(io.fd, bytes, n, -1, done);
+  };
+  if (!io.pipe) return write(data, count, moved);
+  *moved = 0;
+  while (*moved < count) {
+    size_t piece = std::min(count - *moved, kFsPipeWriteSize);
+    if (*moved + piece < count) {
+      const void* lf = ::memrchr(data + *moved, '\n', piece);
+      if (lf != nullptr) piece = static_cast<size_t>(static_cast<const uint8_t*>(lf) - (data + *moved)) + 1;
+    }
+    size_t done = 0;
+    const bool ok = write(data + *moved, piece, &done);
+    *moved += done;
+    if (!ok) return false;
+    if (done < piece) return true;  // the caller sees the short count
+  }
+  return true;
 }
 
 // How many bytes at the end of the write buffer follow its last line end
@@ -112,10 +136,8 @@ int32_t write_out(int32_t slot, size_t keep) {
   bool ok;
   if (io.buffered) {
     ok = fs_write_fully(io.fd, data, length, io.write_start, &moved);
-  } else if (blocking_calls_given_up()) {
-    ok = fs_write_while_taken(io.fd, data, length, kFsStopWriteIdleMs, &moved);
   } else {
-    ok = fs_write_fully(io.fd, data, length, -1, &moved);
+    ok = write_in_order(io, data, length, &moved);
   }
   int32_t status = 0;
   if (!ok) {
@@ -506,7 +528,7 @@ int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t coun
   }
   if (n >= capacity) {
     size_t moved = 0;
-    const bool ok = fs_write_fully(io.fd, in, n, io.buffered ? f.position : -1, &moved);
+    const bool ok = io.buffered ? fs_write_fully(io.fd, in, n, f.position, &moved) : write_in_order(io, in, n, &moved);
     f.position += static_cast<int64_t>(moved);
     if (!ok) {
       io.last_errno = errno;

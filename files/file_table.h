@@ -25,11 +25,12 @@
 // in order through the same read-ahead, one system call per refill; their
 // end is where no byte is left, whatever their length says. Their writes
 // are buffered as an ordinary file's are and written at the descriptor's
-// pointer; the buffer of a pipe or FIFO holds PIPE_BUF bytes, so that each
-// write-out is taken by the pipe whole or not at all and its reader never
-// sees part of one. Once the process is stopping (blocking_calls_give_up),
-// what is left for such a file is written only while its reader takes it:
-// one that takes nothing for kFsStopWriteIdleMs is given up.
+// pointer; a pipe or FIFO is written in pieces of at most PIPE_BUF bytes,
+// each ending at a line end, which the pipe takes whole or not at all, so
+// its reader never sees part of a line even when a write is cut short. Once
+// the process is stopping (blocking_calls_give_up), what is left for such a
+// file is written only while its reader takes it: one that takes nothing
+// for kFsStopWriteIdleMs is given up.
 //
 // A buffer that cannot be allocated is replaced by a smaller one, and at
 // last by the few bytes every slot has of its own: the results stay the same.
@@ -70,9 +71,9 @@ enum FsCreation : int32_t {
 constexpr size_t kFsBufferSize = 64 * 1024;
 constexpr size_t kFsSmallBufferSize = 4 * 1024;
 constexpr size_t kFsOwnBufferSize = 64;
-// The write buffer of a pipe or FIFO: the most one write call puts into a
-// pipe at once, whole or not at all.
-constexpr size_t kFsPipeBufferSize = 4096;
+// The most one write call puts into a pipe or FIFO: a write of at most
+// PIPE_BUF bytes is taken whole or not at all.
+constexpr size_t kFsPipeWriteSize = 4096;
 // How long a stopping process waits for a pipe, FIFO or device that takes
 // none of the bytes left for it.
 constexpr int kFsStopWriteIdleMs = 100;
@@ -118,7 +119,7 @@ struct SlotIo {
   int fd = -1;
   bool buffered = false;  // a regular file: positional I/O through the buffers
   bool stream = false;    // cannot seek: read and written in order at the descriptor's pointer
-  bool pipe = false;      // a pipe or FIFO: write-outs of at most kFsPipeBufferSize bytes
+  bool pipe = false;      // a pipe or FIFO: written kFsPipeWriteSize bytes at most at a time
   uint64_t device = 0;    // the file's identity, to find other slots on it
   uint64_t inode = 0;
   int last_errno = 0;     // errno of the last failed system call on this slot

@@ -1,5 +1,5 @@
 // The write-outs of the buffers: a pipe, FIFO or device is written a buffer
-// at a time as a file is; what a reader sees between write-outs ends at a
+// at a time as a file is, a pipe in whole lines of at most PIPE_BUF bytes; what a reader sees between write-outs ends at a
 // line end; a write-out torn part way is cut back to its last line end; and
 // reads stop once the process is stopping.
 #include <fcntl.h>
@@ -42,36 +42,59 @@ std::string take_all(int fd) {
   }
 }
 
-// A pipe's reader sees the lines a buffer at a time: nothing while they fit
-// in the buffer, then whole write-outs of at most kFsPipeBufferSize bytes,
-// each ending at a line end, and one write call per buffer, not per line.
-TEST_F(WriteOutTest, APipeIsWrittenABufferOfWholeLinesAtATime) {
+// The write calls the file layer makes, as it makes them.
+struct WriteCall {
+  size_t count;
+  bool ends_line;  // its last byte is LF
+};
+std::vector<WriteCall> write_calls;
+ssize_t recording_write(int fd, const void* bytes, size_t count) {
+  write_calls.push_back({count, count != 0 && static_cast<const uint8_t*>(bytes)[count - 1] == '\n'});
+  return kSystemCalls.write(fd, bytes, count);
+}
+
+// A pipe is written a buffer at a time, as a file is: nothing while the
+// lines fit in the buffer, then the buffer in writes of at most PIPE_BUF
+// bytes (taken whole or not at all), each ending at a line end; a write per
+// 4 KiB of lines instead of two per line.
+TEST_F(WriteOutTest, APipeIsWrittenInWholeLinesOfAtMostPipeBufBytes) {
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_GE(::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20), 0);
   const std::string name = "/proc/self/fd/" + std::to_string(ends[1]);
   channel_open(text(name), kModeOutput, kAccessWrite, 0, 12, 0, 0);
   ASSERT_EQ(pending(), 0u);
-  const std::vector<std::string> lines = varied_lines(3000);
+  SystemCalls recording = kSystemCalls;
+  recording.write = recording_write;
+  write_calls.clear();
+  system_calls_install(&recording);
   std::string printed;
   std::string seen;
-  const uint64_t writes_before = writes();
-  for (const std::string& line : lines) {
+  bool seen_before_the_buffer_filled = false;
+  for (const std::string& line : varied_lines(3000)) {
     channel_print(12, text(line), 0, 0, 1);
     ASSERT_EQ(pending(), 0u);
     printed += line + "\r\n";
     const std::string chunk = take_all(ends[0]);
-    if (chunk.empty()) continue;
-    ASSERT_LE(chunk.size(), kFsPipeBufferSize) << "one write-out at a time";
-    ASSERT_EQ(chunk.compare(chunk.size() - 2, 2, "\r\n"), 0) << "a write-out ends at a line end";
+    if (!chunk.empty() && printed.size() < kFsBufferSize) seen_before_the_buffer_filled = true;
     seen += chunk;
   }
+  EXPECT_FALSE(seen_before_the_buffer_filled) << "written before the buffer was full";
   EXPECT_LT(seen.size(), printed.size()) << "the last lines wait in the buffer";
-  const uint64_t write_calls = writes() - writes_before;
-  EXPECT_LE(write_calls, printed.size() / (kFsPipeBufferSize - 200) + 1) << "a write per buffer";
   channel_close(12, 1);
+  system_calls_install(nullptr);
   EXPECT_EQ(pending(), 0u);
   seen += take_all(ends[0]);
   EXPECT_EQ(seen, printed);
+  ASSERT_FALSE(write_calls.empty());
+  size_t total = 0;
+  for (size_t i = 0; i < write_calls.size(); ++i) {
+    EXPECT_LE(write_calls[i].count, kFsPipeWriteSize) << "write " << i;
+    EXPECT_TRUE(write_calls[i].ends_line) << "write " << i;
+    total += write_calls[i].count;
+  }
+  EXPECT_EQ(total, printed.size());
+  EXPECT_LE(write_calls.size(), printed.size() / (kFsPipeWriteSize - 200) + 2) << "a write per 4 KiB of lines";
   ::close(ends[0]);
   ::close(ends[1]);
 }
