@@ -8,9 +8,11 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/dxfgen.h"
@@ -171,6 +173,56 @@ TEST_F(FailedWrites, FullDiskKeepsWholeLines) {
     EXPECT_TRUE(one_failed_write_line(read_file(dir.file("err.txt")))) << "-j " << jobs;
     EXPECT_TRUE(whole_lines_of(out, *whole)) << "-j " << jobs;
     EXPECT_GT(out.size(), 30000u) << "-j " << jobs << ": the lines that fit are kept";
+  }
+}
+
+// --- a stop while the OBJ goes to a pipe ---
+
+// The OBJ on standard output into a pipe whose reader keeps reading: a stop
+// signal in the middle of the run leaves the reader with whole lines, the
+// start of the whole conversion, everything buffered at the stop delivered
+// after it; the status is the signal's.
+TEST(StopWhileWritingToAPipe, TheReaderGetsWholeLines) {
+  TempDir dir;
+  const std::string dxf = dir.file("in.dxf");
+  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 600000));
+  BatchChild reference;
+  reference.args = {"--fixed-layout", "--quiet", dxf, dir.file("whole.obj")};
+  ASSERT_EQ(run_batch_child(reference), 0);
+  const std::string whole = read_file(dir.file("whole.obj"));
+  for (const char* jobs : {"1", "4"}) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int err_fd = create_file(dir.file("err.txt"));
+    BatchChild child;
+    child.args = {"--fixed-layout", "--quiet", "--jobs", jobs, dxf, "-"};
+    child.out_fd = ends[1];
+    child.err_fd = err_fd;
+    const pid_t pid = start_batch(child);
+    ::close(ends[1]);
+    ::close(err_fd);
+    std::string got;
+    std::atomic<size_t> received{0};
+    std::thread reader([&] {
+      char buffer[16384];
+      for (;;) {
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n <= 0) return;
+        got.append(buffer, static_cast<size_t>(n));
+        received.store(got.size());
+      }
+    });
+    const bool started = poll_until([&] { return received.load() > (4u << 20); });
+    ::kill(pid, SIGTERM);
+    const int status = wait_batch(pid);
+    reader.join();
+    ::close(ends[0]);
+    ASSERT_TRUE(started) << "-j " << jobs << ": no output came";
+    ASSERT_NE(status, -1) << "-j " << jobs << ": the run did not end after the signal";
+    EXPECT_EQ(status, 128 + SIGTERM) << "-j " << jobs;
+    EXPECT_EQ(read_file(dir.file("err.txt")), "") << "-j " << jobs;
+    EXPECT_TRUE(whole_lines_of(got, whole)) << "-j " << jobs;
+    EXPECT_LT(got.size(), whole.size()) << "-j " << jobs << ": stopped before its end";
   }
 }
 
