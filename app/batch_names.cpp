@@ -58,17 +58,10 @@ std::string routine_path(const std::string& name) {
 }
 
 bool same_file(const struct stat& a, const std::string& path) {
-  struct stat b;
-  return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return fs_path_is_file(path, FsFileId{static_cast<uint64_t>(a.st_dev), static_cast<uint64_t>(a.st_ino)});
 }
 
-// The folder part of a path, "." when it has none.
-std::string folder_of(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return "/";
-  return path.substr(0, cut);
-}
+std::string folder_of(const std::string& path) { return fs_folder_of(path); }
 
 std::string absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;

@@ -154,10 +154,14 @@ void start_stop_signals() {
   run_conversion();
 }
 
-void start_threads() {
+void start_threads(const StartOptions& options) {
   std::thread(run_program_thread).detach();
-  std::thread(run_timer_thread).detach();
-  std::thread(run_main_loop).detach();
+  if (options.start_timer_thread) {
+    std::thread(run_timer_thread).detach();
+  } else {
+    timer_thread_left_out();
+  }
+  if (!options.main_loop_on_initial_thread) std::thread(run_main_loop).detach();
 }
 
 void start_runtime(int argc, char** argv, const StartOptions& options) {
@@ -174,14 +178,14 @@ void start_runtime(int argc, char** argv, const StartOptions& options) {
     gate.opening.store(1, std::memory_order_relaxed);
     set_process_exit_gate(wait_for_window_thread);
   }
-  start_threads();  // 14
+  start_threads(options);  // 14
   if (options.open_window) {  // 15
     options.open_window(&argc, argv);
     gate.opening.store(0, std::memory_order_release);
     word_wake_all(gate.opening);
   }
   if (options.event_loop) options.event_loop();  // 16
-  if (options.idle_initial_thread) options.idle_initial_thread();
+  if (options.main_loop_on_initial_thread) run_main_loop();
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 

@@ -44,4 +44,9 @@ void run_timer_thread() {
   }
 }
 
+void timer_thread_left_out() {
+  process_flags().finished_mask.fetch_or(2, std::memory_order_release);
+  process_flags_notify();
+}
+
 }  // namespace facetor

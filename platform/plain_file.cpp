@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/fs.h"
+
 namespace facetor {
 
 namespace {
-// The most one read or write call is asked to move (the kernel's own limit).
-constexpr size_t kMaxTransfer = 0x7ffff000;
 
 int open_retrying(const std::string& path, int flags, mode_t mode, int* error) {
   for (;;) {
@@ -35,7 +35,7 @@ int plain_open_write(const std::string& path, int* error) {
 
 ptrdiff_t plain_read(int fd, void* into, size_t n, int* error) {
   for (;;) {
-    const ssize_t got = ::read(fd, into, std::min(n, kMaxTransfer));
+    const ssize_t got = ::read(fd, into, std::min(n, kFsMaxTransfer));
     if (got >= 0) return got;
     if (errno != EINTR) {
       *error = errno;
@@ -47,7 +47,7 @@ ptrdiff_t plain_read(int fd, void* into, size_t n, int* error) {
 bool plain_write_all(int fd, const void* bytes, size_t n, int* error) {
   const char* p = static_cast<const char*>(bytes);
   while (n > 0) {
-    const ssize_t put = ::write(fd, p, std::min(n, kMaxTransfer));
+    const ssize_t put = ::write(fd, p, std::min(n, kFsMaxTransfer));
     if (put < 0) {
       if (errno == EINTR) continue;
       *error = errno;

@@ -24,8 +24,10 @@ void process_flags_reset() {
 }
 
 void process_flags_notify() {
-  flags.change_count.fetch_add(1, std::memory_order_release);
-  word_wake_all(flags.change_count);
+  flags.change_count.fetch_add(1, std::memory_order_seq_cst);
+  // No system call when nobody waits (most of the key presses and flag
+  // changes of a run).
+  if (flags.waiters.load(std::memory_order_seq_cst) != 0) word_wake_all(flags.change_count);
 }
 
 void request_stop() {

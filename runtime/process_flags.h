@@ -42,6 +42,13 @@ struct ProcessFlags {
   // Bumped (release) by process_flags_notify after any flag above changed
   // that another thread may be blocked on; waited on by process_flags_wait.
   std::atomic<uint32_t> change_count{0};
+  // Threads inside process_flags_wait: raised (sequentially consistent)
+  // before a waiter first reads the change count, lowered when it returns;
+  // read by process_flags_notify after it bumped the count, which wakes
+  // waiters only when there are any. Either the waiter reads the bumped
+  // count (and does not block) or the notifier sees the waiter (and wakes
+  // it): the two sequentially consistent pairs cannot both miss.
+  std::atomic<uint32_t> waiters{0};
 };
 
 ProcessFlags& process_flags();
@@ -78,11 +85,17 @@ bool process_flags_wait(Done done, std::chrono::nanoseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const bool limited = timeout.count() >= 0;
   const Clock::time_point deadline = limited ? Clock::now() + timeout : Clock::time_point::max();
-  std::atomic<uint32_t>& count = process_flags().change_count;
+  ProcessFlags& flags = process_flags();
+  std::atomic<uint32_t>& count = flags.change_count;
+  struct Waiting {
+    std::atomic<uint32_t>& waiters;
+    explicit Waiting(std::atomic<uint32_t>& w) : waiters(w) { waiters.fetch_add(1, std::memory_order_seq_cst); }
+    ~Waiting() { waiters.fetch_sub(1, std::memory_order_relaxed); }
+  } waiting(flags.waiters);
   for (;;) {
     // The count is read before the flags: a change made after this read
     // bumps it, and the wait below then returns at once.
-    const uint32_t seen = count.load(std::memory_order_acquire);
+    const uint32_t seen = count.load(std::memory_order_seq_cst);
     if (done()) return true;
     std::chrono::nanoseconds left(-1);
     if (limited) {
