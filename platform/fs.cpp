@@ -255,8 +255,12 @@ int32_t fs_open_path(const std::string& path, const FsOpenRequest& request, FsOp
     if (*err == ENOENT && !is_directory(fs_folder_of(path))) status = kFsPathNotFound;
     return status;
   }
-  if (!S_ISREG(st.st_mode)) {
-    // Devices and pipes block as usual once open.
+  if ((flags & O_NONBLOCK) != 0) {
+    // Opened without waiting for a FIFO's or a device's other end; once open
+    // every file blocks as usual. An ordinary file too: on some file systems
+    // (network and user-space ones) a non-blocking descriptor's read or
+    // write may fail with EAGAIN, which would be reported as a failed
+    // transfer.
     const int fl = sys_fcntl(fd, F_GETFL, 0);
     if (fl >= 0) sys_fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   }

@@ -226,6 +226,84 @@ TEST(StopWhileWritingToAPipe, TheReaderGetsWholeLines) {
   }
 }
 
+// --- signals that interrupt the program's calls ---
+
+struct StormCase {
+  const char* name;
+  bool to_pipe;  // standard output a pipe (else a file)
+  const char* jobs;
+};
+
+class SignalStormOnStandardOutput : public ::testing::TestWithParam<StormCase> {};
+
+// Signals that stop nothing come by the thousand while the OBJ goes to
+// standard output: SIGURG (whose handler interrupts the program thread's
+// blocking calls, as the shutdown's does), stops and continues (as a
+// tracer's stops are), SIGWINCH and SIGCHLD. Every interrupted call and
+// every write cut short is made again: the run converts the whole file,
+// status 0, nothing on standard error.
+TEST_P(SignalStormOnStandardOutput, ConvertsTheWholeFile) {
+  const StormCase& c = GetParam();
+  TempDir dir;
+  const std::string dxf = dir.file("in.dxf");
+  ASSERT_TRUE(bench::write_dxf(dxf.c_str(), 300000));
+  BatchChild reference;
+  reference.args = {"--fixed-layout", "--quiet", dxf, dir.file("whole.obj")};
+  ASSERT_EQ(run_batch_child(reference), 0);
+  const std::string whole = read_file(dir.file("whole.obj"));
+
+  int ends[2] = {-1, -1};
+  const int err_fd = create_file(dir.file("err.txt"));
+  BatchChild child;
+  child.args = {"--fixed-layout", "--quiet", "--jobs", c.jobs, dxf, "-"};
+  child.err_fd = err_fd;
+  if (c.to_pipe) {
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    child.out_fd = ends[1];
+  } else {
+    child.out_fd = create_file(dir.file("out.obj"));
+  }
+  const pid_t pid = start_batch(child);
+  ::close(child.out_fd);
+  ::close(err_fd);
+  std::string got;
+  std::thread reader;
+  if (c.to_pipe) {
+    reader = std::thread([&] {
+      char buffer[4096];  // a slow reader: the pipe is often full
+      for (;;) {
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        got.append(buffer, static_cast<size_t>(n));
+      }
+    });
+  }
+  std::atomic<bool> done{false};
+  std::thread storm([&] {
+    const int kinds[] = {SIGURG, SIGSTOP, SIGCONT, SIGURG, SIGWINCH, SIGCHLD};
+    for (uint64_t i = 0; !done.load(); ++i) {
+      ::kill(pid, kinds[i % 6]);
+      if (i % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, SIGCONT);
+  });
+  const int status = wait_batch(pid, std::chrono::seconds(120));
+  done = true;
+  storm.join();
+  if (reader.joinable()) reader.join();
+  if (ends[0] >= 0) ::close(ends[0]);
+  if (!c.to_pipe) got = read_file(dir.file("out.obj"));
+  EXPECT_EQ(status, 0) << c.name;
+  EXPECT_EQ(read_file(dir.file("err.txt")), "") << c.name;
+  EXPECT_TRUE(got == whole) << c.name << ": " << got.size() << " of " << whole.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalStormOnStandardOutput,
+                         ::testing::Values(StormCase{"FileOneJob", false, "1"}, StormCase{"FileFourJobs", false, "4"},
+                                           StormCase{"PipeOneJob", true, "1"}, StormCase{"PipeFourJobs", true, "4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- memory limits ---
 
 // Under an address-space limit (ulimit -v) anywhere from too little to start
