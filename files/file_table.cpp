@@ -37,17 +37,16 @@ void flush_same_file(int32_t slot) {
   }
 }
 
-// Gives the buffer its bytes the first time the slot's file needs them, at
-// most largest: a heap buffer kept from the slot's last file, else the full
-// size when it can be had, else the smaller size, else the slot's own few
-// bytes.
-void ensure_buffer(SlotBuffer& b, size_t largest = kFsBufferSize) {
+// Gives the buffer its bytes the first time the slot's file needs them: a
+// heap buffer kept from the slot's last file, else the full size when it can
+// be had, else the smaller size, else the slot's own few bytes.
+void ensure_buffer(SlotBuffer& b) {
   if (b.capacity != 0) return;
   if (b.heap) {
-    b.capacity = std::min(b.allocated, largest);
+    b.capacity = b.allocated;
     return;
   }
-  for (const size_t size : {std::min(kFsBufferSize, largest), std::min(kFsSmallBufferSize, largest)}) {
+  for (const size_t size : {kFsBufferSize, kFsSmallBufferSize}) {
     if (void* p = sys_alloc(size)) {
       b.heap.reset(static_cast<uint8_t*>(p));
       b.allocated = size;
@@ -58,12 +57,9 @@ void ensure_buffer(SlotBuffer& b, size_t largest = kFsBufferSize) {
   b.capacity = kFsOwnBufferSize;
 }
 
-// A slot handed out again keeps a heap buffer it had (its size is chosen
-// again for the next file); one that had to make do with its own bytes tries
-// the heap again.
+// A slot handed out again keeps a heap buffer it had; one that had to make do
+// with its own bytes tries the heap again.
 void reuse_buffer(SlotBuffer& b) { b.capacity = 0; }
-
-void ensure_write_buffer(SlotIo& io) { ensure_buffer(io.write_buffer); }
 
 // Writes count bytes to a file that cannot seek: as one write of them all,
 // or for a pipe or FIFO as writes of at most kFsPipeWriteSize bytes, each
@@ -167,7 +163,7 @@ int32_t write_out(int32_t slot, size_t keep) {
 int32_t make_room(int32_t slot, size_t count) {
   const SlotIo& io = fs_state().io[slot];
   size_t keep = line_tail(io);
-  if (keep + count > io.write_buffer.capacity || keep == io.write_length) keep = 0;
+  if (keep + count > io.write_buffer.capacity) keep = 0;
   return write_out(slot, keep);
 }
 
@@ -399,7 +395,7 @@ int32_t fs_write_room(int32_t slot, size_t count) {
     io.deferred_status = 0;
     return r;
   }
-  ensure_write_buffer(io);
+  ensure_buffer(io.write_buffer);
   if (io.write_length == 0 || count > io.write_buffer.capacity) return 0;
   const int64_t end = io.write_start + static_cast<int64_t>(io.write_length);
   if (s.table[slot].position != end) return fs_flush(slot);
@@ -514,7 +510,7 @@ int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t coun
       io.read_start < f.position + count) {
     io.read_length = 0;
   }
-  ensure_write_buffer(io);
+  ensure_buffer(io.write_buffer);
   const size_t capacity = io.write_buffer.capacity;
   if (io.write_length != 0) {
     const bool follows = f.position == io.write_start + static_cast<int64_t>(io.write_length);

@@ -99,9 +99,9 @@ struct FileChannel {
   int64_t column;
 };
 
-// A buffer of a slot: heap bytes when they could be had, else the slot's
-// own few bytes. capacity (the bytes in use, at most allocated) is 0 until
-// the buffer is first needed by the file the slot holds.
+// A buffer of a slot: heap bytes when they could be had (allocated of them),
+// else the slot's own few bytes. capacity is 0 until the buffer is first
+// needed by the file the slot holds.
 struct SlotBuffer {
   struct Free {
     void operator()(uint8_t* p) const;
