@@ -60,7 +60,7 @@ void shut_down() {
   // not leave it blocked).
   for (;;) {
     interrupt_program_thread();
-    if (process_flags_wait(
+    if (process_flags_wait_flags(
             [&flags] { return flags.finished_mask.load(std::memory_order_acquire) == 3; },
             kRoundPause))
       break;
@@ -83,7 +83,7 @@ void run_main_loop() {
     if (flags.close_request.load(std::memory_order_relaxed) & 1) shut_down();
     // The round's 16 ms pause; a stop or close request cuts it short, since
     // the round would only end in the shutdown anyway.
-    process_flags_wait(
+    process_flags_wait_flags(
         [&flags] {
           return flags.stop_request.load(std::memory_order_relaxed) != 0 ||
                  (flags.close_request.load(std::memory_order_relaxed) & 1) != 0;
