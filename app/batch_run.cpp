@@ -136,6 +136,9 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   StartOptions start;
   start.change_directory = false;
   start.wait_for_whole_second = false;
+  start.start_timer_thread = false;
+  start.main_loop_on_initial_thread = true;
+  start.take_clock_base = false;
   if (!options.quiet && isatty(STDERR_FILENO)) {
     const FsFileFacts& facts = state.names.dxf_file.facts;
     const int64_t size = facts.regular ? facts.size : -1;

@@ -116,7 +116,7 @@ void DrawingSink::note_lines(const uint8_t* bytes, size_t n) {
 
 void DrawingSink::cut_to_whole_lines() {
   if (fd_ < 0 || !regular_ || line_end_ == written_) return;
-  if (fs_descriptor_truncate(fd_, start_ + line_end_)) written_ = line_end_;
+  if (fs_descriptor_cut(fd_, start_ + line_end_)) written_ = line_end_;
 }
 
 bool DrawingSink::put(const uint8_t* bytes, size_t n) {

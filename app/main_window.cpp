@@ -8,6 +8,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  facetor::start_stop_signals();  // before anything else: a SIGTERM from now on ends the run with 0
   facetor::choose_rasterizer_threads();
   facetor::install_x11_platform();
   facetor::StartOptions options;

@@ -7,6 +7,7 @@
 #include "console/keyboard.h"
 #include "display/screen_refresh.h"
 #include "files/channels.h"
+#include "platform/blocking_calls.h"
 #include "platform/key_states.h"
 #include "platform/process_exit.h"
 #include "runtime/errors.h"
@@ -59,8 +60,14 @@ void shut_down() {
   // parked (an interruption that came just before it entered its call does
   // not leave it blocked).
   for (;;) {
-    interrupt_program_thread();
-    if (process_flags_wait(
+    // A program thread that has parked already is left alone; the blocking
+    // calls give up all the same (the close-all's and the exit's writes).
+    if ((flags.finished_mask.load(std::memory_order_acquire) & 1) == 0) {
+      interrupt_program_thread();
+    } else {
+      blocking_calls_give_up();
+    }
+    if (process_flags_wait_flags(
             [&flags] { return flags.finished_mask.load(std::memory_order_acquire) == 3; },
             kRoundPause))
       break;
@@ -83,7 +90,7 @@ void run_main_loop() {
     if (flags.close_request.load(std::memory_order_relaxed) & 1) shut_down();
     // The round's 16 ms pause; a stop or close request cuts it short, since
     // the round would only end in the shutdown anyway.
-    process_flags_wait(
+    process_flags_wait_flags(
         [&flags] {
           return flags.stop_request.load(std::memory_order_relaxed) != 0 ||
                  (flags.close_request.load(std::memory_order_relaxed) & 1) != 0;

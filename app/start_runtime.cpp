@@ -104,11 +104,9 @@ void wait_for_window_thread(int status) {
   if (gate.hold_window != nullptr) gate.hold_window(status);
 }
 
-}  // namespace
-
-void prepare_runtime(int argc, char** argv, const StartOptions& options) {
-  process_flags_reset();
-  termination_signals_reset();
+// Every record but the process flags and the signals' made afresh, then
+// steps 1 to 13 in order.
+void prepare_records_and_steps(int argc, char** argv, const StartOptions& options) {
   error_state_reset();
   app_state_reset();
   conversion_variables_reset();
@@ -130,20 +128,49 @@ void prepare_runtime(int argc, char** argv, const StartOptions& options) {
   keyboard_device_register();                             // 13
 }
 
+// Written by start_stop_signals (the initial thread, before any other
+// thread exists); read by start_runtime on the same thread.
+bool stop_signals_started = false;
+
+}  // namespace
+
+void prepare_runtime(int argc, char** argv, const StartOptions& options) {
+  process_flags_reset();
+  termination_signals_reset();
+  prepare_records_and_steps(argc, argv, options);
+}
+
+void start_stop_signals() {
+  if (stop_signals_started) return;
+  out_of_memory_ending_install();
+  process_flags_reset();
+  termination_signals_reset();
+  install_termination_signals();
+  stop_signals_started = true;
+}
+
 [[noreturn]] void run_program_thread() {
   program_thread_register();
   run_conversion();
 }
 
-void start_threads() {
+void start_threads(const StartOptions& options) {
   std::thread(run_program_thread).detach();
-  std::thread(run_timer_thread).detach();
-  std::thread(run_main_loop).detach();
+  if (options.start_timer_thread) {
+    std::thread(run_timer_thread).detach();
+  } else {
+    timer_thread_left_out();
+  }
+  if (!options.main_loop_on_initial_thread) std::thread(run_main_loop).detach();
 }
 
 void start_runtime(int argc, char** argv, const StartOptions& options) {
-  out_of_memory_ending_install();
-  prepare_runtime(argc, argv, options);
+  // The stop signals before anything that takes time (the wait for the next
+  // whole second): a stop asked for from the first moment on is kept in the
+  // stop request, and the main-loop thread ends the run the orderly way as
+  // soon as it runs.
+  start_stop_signals();
+  prepare_records_and_steps(argc, argv, options);
   WindowStartGate& gate = window_start_gate();
   if (options.open_window) {
     gate.window_thread = std::this_thread::get_id();
@@ -151,15 +178,14 @@ void start_runtime(int argc, char** argv, const StartOptions& options) {
     gate.opening.store(1, std::memory_order_relaxed);
     set_process_exit_gate(wait_for_window_thread);
   }
-  install_termination_signals();
-  start_threads();  // 14
+  start_threads(options);  // 14
   if (options.open_window) {  // 15
     options.open_window(&argc, argv);
     gate.opening.store(0, std::memory_order_release);
     word_wake_all(gate.opening);
   }
   if (options.event_loop) options.event_loop();  // 16
-  if (options.idle_initial_thread) options.idle_initial_thread();
+  if (options.main_loop_on_initial_thread) run_main_loop();
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 

@@ -62,7 +62,7 @@ void install_termination_signals() {
     if (sigaction(sig, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
     install(sig, on_stop_signal, SA_RESTART);
   }
-  ignore_broken_pipes();
+  ignore_write_failure_signals();
   install(kInterruptSignal, on_interrupt_signal, 0);
   set_critical_interrupter(interrupt_program_thread);
   // Blocked here, so in every thread started from now on; the program thread
@@ -73,7 +73,10 @@ void install_termination_signals() {
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
 }
 
-void ignore_broken_pipes() { install(SIGPIPE, SIG_IGN, 0); }
+void ignore_write_failure_signals() {
+  install(SIGPIPE, SIG_IGN, 0);
+  install(SIGXFSZ, SIG_IGN, 0);
+}
 
 int termination_signal() { return stop_signal.load(std::memory_order_relaxed); }
 

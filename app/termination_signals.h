@@ -17,8 +17,10 @@
 // round until the thread has parked, so a wake that came just before the
 // thread entered its call is followed by another.
 //
-// SIGPIPE is ignored: a write to a pipe whose reader has gone fails with
-// EPIPE and takes the path of every failed write.
+// SIGPIPE and SIGXFSZ are ignored: a write to a pipe whose reader has gone
+// fails with EPIPE, a write past the file-size limit (ulimit -f) with EFBIG,
+// and either takes the path of every failed write instead of killing the
+// process with its buffered lines.
 #pragma once
 
 namespace facetor {
@@ -26,8 +28,9 @@ namespace facetor {
 // Start-up, before the threads exist (they inherit the signal mask).
 void install_termination_signals();
 
-// SIGPIPE ignored only, for a run without the runtime (--any-layout).
-void ignore_broken_pipes();
+// SIGPIPE and SIGXFSZ ignored only, for a run without the runtime
+// (--any-layout).
+void ignore_write_failure_signals();
 
 // The signal that asked for the stop, 0 when none did (a signal that came
 // after another stop was asked for is not counted).

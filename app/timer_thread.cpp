@@ -30,11 +30,11 @@ void run_timer_thread() {
     if (app_state().event_timer.armed) {
       auto now_ms = static_cast<int32_t>(static_cast<long long>(clock()) * 1000 / CLOCKS_PER_SEC);
       check_event_timers(now_ms);
-      process_flags_wait(shutting_down, std::chrono::milliseconds(1));
+      process_flags_wait_flags(shutting_down, std::chrono::milliseconds(1));
     } else {
       // Nothing can fire: the thread blocks until the shutdown wakes it. (An
       // entry is armed only before the threads start, so no arming is missed.)
-      process_flags_wait(shutting_down, std::chrono::nanoseconds(-1));
+      process_flags_wait_flags(shutting_down, std::chrono::nanoseconds(-1));
     }
     if (shutting_down()) {
       flags.finished_mask.fetch_or(2, std::memory_order_release);
@@ -42,6 +42,11 @@ void run_timer_thread() {
       return;
     }
   }
+}
+
+void timer_thread_left_out() {
+  process_flags().finished_mask.fetch_or(2, std::memory_order_release);
+  process_flags_notify();
 }
 
 }  // namespace facetor

@@ -1,14 +1,8 @@
 #include "app/working_directory.h"
 
-#include <unistd.h>
-
-#include <vector>
+#include "platform/fs.h"
 
 namespace facetor {
-
-namespace {
-constexpr size_t kPathBufferSize = 65536;
-}
 
 std::string folder_of_path(const char* path, size_t length) {
   for (size_t i = length; i-- > 0;) {
@@ -20,12 +14,11 @@ std::string folder_of_path(const char* path, size_t length) {
 }
 
 void change_to_executable_folder() {
-  std::vector<char> path(kPathBufferSize);
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return;
-  std::string folder = folder_of_path(path.data(), static_cast<size_t>(n));
+  const std::string path = fs_executable_path();
+  if (path.empty()) return;
+  std::string folder = folder_of_path(path.data(), path.size());
   if (folder.empty()) folder.assign(1, '/');  // an executable at the root
-  if (chdir(folder.c_str()) != 0) {
+  if (!fs_change_directory(folder.c_str())) {
     // Ignored: the inherited working directory stays.
   }
 }

@@ -179,7 +179,7 @@ void put_key(uint8_t character, uint8_t scan) {
   // Release: the slot's bytes are seen before the new tail.
   index_byte(kKeyBufferTail).store(next, std::memory_order_release);
   // A line editor blocked until a key comes looks at the ring again.
-  process_flags_notify();
+  process_keys_notify();
 }
 
 // The end of key_down: turns the code into (character, scan) and queues it.

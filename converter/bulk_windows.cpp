@@ -233,8 +233,9 @@ void convert_piece(const Window& w, Piece& piece, uint32_t from) {
       piece.end = static_cast<uint32_t>(p - base);
     }
   } catch (const std::bad_alloc&) {
-    // The records up to the last pass are whole; nothing goes on after it.
-    if (!piece.faces.empty() && piece.faces.back().end != piece.end) piece.faces.pop_back();
+    // A record is added last, after its output, and the end moves only
+    // after it: what is there ends at the last pass taken. Nothing goes on
+    // after it.
     piece.text_ends = true;
   }
   if (piece.end != from) {

@@ -13,6 +13,8 @@
 #include "platform/thread_wait.h"
 #include "runtime/fpu.h"
 #include "runtime/never_destroyed.h"
+#include "runtime/output_flush.h"
+#include "runtime/output_flush.h"
 
 namespace facetor {
 
@@ -137,10 +139,15 @@ void bulk_workers_wait() {
   Pool& p = pool();
   if (!p.pending) return;
   p.work_off();
-  for (;;) {
-    const uint32_t done = p.finished.load(std::memory_order_acquire);
-    if (done == p.count) break;
-    word_wait(p.finished, done, std::chrono::nanoseconds(-1));
+  {
+    // Nothing of the runtime's is touched while waiting: a worker that ends
+    // the process meanwhile (out of memory) writes the buffers out itself.
+    const OutputFlushAside aside;
+    for (;;) {
+      const uint32_t done = p.finished.load(std::memory_order_acquire);
+      if (done == p.count) break;
+      word_wait(p.finished, done, std::chrono::nanoseconds(-1));
+    }
   }
   p.pending = false;
 }

@@ -23,7 +23,7 @@ FileChannel* linked_channel(int32_t n, int32_t* slot) {
 ReadSpan channel_read_span(int32_t channel) {
   int32_t slot;
   const FileChannel* f = linked_channel(channel, &slot);
-  if (f == nullptr || f->mode != kModeInput || !f->can_read || fs_is_stream(slot)) return {};
+  if (f == nullptr || f->mode != kModeInput || !f->can_read) return {};
   ReadSpan span;
   if (!fs_read_ahead(slot, &span.bytes, &span.count)) return {};
   return span;
@@ -72,7 +72,7 @@ int64_t channel_file_length(int32_t channel) {
 WriteSpan channel_write_span(int32_t channel) {
   int32_t slot;
   const FileChannel* f = linked_channel(channel, &slot);
-  if (f == nullptr || f->mode != kModeOutput || !f->can_write || fs_is_stream(slot)) return {};
+  if (f == nullptr || f->mode != kModeOutput || !f->can_write) return {};
   // Where a print would append to the buffer itself.
   WriteSpan span;
   if (!fs_write_span(slot, &span.bytes, &span.room)) return {};

@@ -24,8 +24,7 @@ struct ReadSpan {
 // channel is the end-passed flag alone (the file's length is not asked), and
 // a line read whose line end, partner byte and the byte after them all lie
 // inside gives exactly these bytes. Empty when the channel is not open for
-// input on an ordinary buffered file, or when nothing is read ahead at the
-// position.
+// input, or when nothing is read ahead at the position.
 ReadSpan channel_read_span(int32_t channel);
 
 // Moves the position of an input channel over n bytes of its read span and
@@ -45,8 +44,10 @@ void channel_read_move_seeded(int32_t channel, int64_t position, const uint8_t* 
 
 // Reads up to n bytes of an input channel's file from offset on into `into`,
 // for a reader that works ahead of the position: neither the position nor
-// the buffers change. Only for an ordinary buffered file. Returns 0 and the
-// bytes read in *got (fewer at the end of the file), or a failure status.
+// the buffers change. Only for an ordinary file (kFsWrongDirection for one
+// that cannot seek). Returns 0 and the bytes read in *got (fewer at the end
+// of the file), or a failure status; once the process is stopping, the read
+// is not made (a failure).
 int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n, size_t* got);
 
 // The descriptor of an input channel's ordinary buffered file, for a reader
@@ -67,8 +68,8 @@ struct WriteSpan {
 // Room at the end of an output channel's buffer: any prints whose bytes add
 // up to at most `room` would all be kept in memory without a system call and
 // without an error (no failed write-out is waiting to be reported). Empty when
-// the channel is not open for output on an ordinary buffered file, or when
-// its buffer holds nothing yet or does not end at the position.
+// the channel is not open for output, or when its buffer holds nothing yet
+// or does not end at the position.
 WriteSpan channel_write_span(int32_t channel);
 
 // Makes the first n bytes written into the room part of the file, as prints

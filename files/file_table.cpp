@@ -7,9 +7,10 @@
 #include <new>
 #include <string>
 
+#include "platform/blocking_calls.h"
 #include "platform/fs.h"
+#include "platform/system_calls.h"
 #include "runtime/never_destroyed.h"
-#include "platform/fs_faults.h"  // the allocation seam
 
 namespace facetor {
 
@@ -21,8 +22,9 @@ bool valid_open_slot(int32_t slot) {
 }
 
 // Writes out the buffers of every slot on the same file as slot that holds
-// unwritten bytes, so that a read or length query on slot sees them. A
-// failure is kept in that slot and returned by its next write or its close.
+// unwritten bytes (slot itself among them), so that a read or length query
+// on slot sees them. A failure is kept in that slot and returned by its next
+// write or its close.
 void flush_same_file(int32_t slot) {
   FsState& s = fs_state();
   if (s.dirty_slots == 0) return;
@@ -35,13 +37,19 @@ void flush_same_file(int32_t slot) {
   }
 }
 
-// Gives the buffer its bytes the first time it is needed: the full size when
-// it can be had, else the smaller size, else the slot's own few bytes.
+// Gives the buffer its bytes the first time the slot's file needs them: a
+// heap buffer kept from the slot's last file, else the full size when it can
+// be had, else the smaller size, else the slot's own few bytes.
 void ensure_buffer(SlotBuffer& b) {
   if (b.capacity != 0) return;
+  if (b.heap) {
+    b.capacity = b.allocated;
+    return;
+  }
   for (const size_t size : {kFsBufferSize, kFsSmallBufferSize}) {
-    if (void* p = fs_sys_alloc(size)) {
+    if (void* p = sys_alloc(size)) {
       b.heap.reset(static_cast<uint8_t*>(p));
+      b.allocated = size;
       b.capacity = size;
       return;
     }
@@ -51,8 +59,112 @@ void ensure_buffer(SlotBuffer& b) {
 
 // A slot handed out again keeps a heap buffer it had; one that had to make do
 // with its own bytes tries the heap again.
-void reuse_buffer(SlotBuffer& b) {
-  if (!b.heap) b.capacity = 0;
+void reuse_buffer(SlotBuffer& b) { b.capacity = 0; }
+
+// Writes count bytes to a file that cannot seek: as one write of them all,
+// or for a pipe or FIFO as writes of at most kFsPipeWriteSize bytes, each
+// ending at the last line end within it (when it has one), which the pipe
+// takes whole or not at all. Once the process is stopping, only while the
+// reader takes them.
+bool write_in_order(const SlotIo& io, const uint8_t* data, size_t count, size_t* moved) {
+  const bool stopping = blocking_calls_given_up();
+  auto write = [&](const uint8_t* bytes, size_t n, size_t* done) {
+    return stopping ? fs_write_while_taken(io.fd, bytes, n, kFsStopWriteIdleMs, done)
+                    : fs_write_fully(io.fd, bytes, n, -1, done);
+  };
+  if (!io.pipe) return write(data, count, moved);
+  *moved = 0;
+  while (*moved < count) {
+    size_t piece = std::min(count - *moved, kFsPipeWriteSize);
+    if (*moved + piece < count) {
+      const void* lf = ::memrchr(data + *moved, '\n', piece);
+      if (lf != nullptr) piece = static_cast<size_t>(static_cast<const uint8_t*>(lf) - (data + *moved)) + 1;
+    }
+    size_t done = 0;
+    const bool ok = write(data + *moved, piece, &done);
+    *moved += done;
+    if (!ok) return false;
+    if (done < piece) return true;  // the caller sees the short count
+  }
+  return true;
+}
+
+// How many bytes at the end of the write buffer follow its last line end
+// (LF): the line a room-making write-out keeps for the next one. 0 when the
+// buffer ends with a line end or holds none (then it all goes out).
+size_t line_tail(const SlotIo& io) {
+  const uint8_t* data = io.write_buffer.data();
+  const void* lf = ::memrchr(data, '\n', io.write_length);
+  if (lf == nullptr) return 0;
+  return io.write_length - (static_cast<const uint8_t*>(lf) - data + 1);
+}
+
+// After a write-out of an ordinary file that stopped after moved of its
+// bytes: cuts the file back to the last line end among them (or to where
+// they began), so that it does not end inside a line. Only when the file
+// ends where they ended: bytes past them belong to the file, not to this
+// write-out. Returns how many of the bytes stay written; the rest stay in
+// the buffer and go out again with the next write-out.
+size_t cut_back_to_line_end(const SlotIo& io, size_t moved) {
+  const uint8_t* data = io.write_buffer.data();
+  const void* lf = ::memrchr(data, '\n', moved);
+  const size_t whole = lf == nullptr ? 0 : static_cast<size_t>(static_cast<const uint8_t*>(lf) - data + 1);
+  if (whole == moved) return moved;
+  int64_t size = 0;
+  const int64_t end = io.write_start + static_cast<int64_t>(moved);
+  if (!fs_descriptor_size(io.fd, &size) || size != end) return moved;
+  if (!fs_descriptor_truncate(io.fd, io.write_start + static_cast<int64_t>(whole))) return moved;
+  return whole;
+}
+
+// Writes the first write_length - keep buffered bytes to the file and keeps
+// the last keep at the start of the buffer. 0, or the status of the failed
+// write; bytes that did not reach the file stay buffered, at the offsets
+// they were written for, and go out before the slot takes another write: a
+// write reported as done is never dropped, and the position does not move.
+int32_t write_out(int32_t slot, size_t keep) {
+  FsState& s = fs_state();
+  SlotIo& io = s.io[slot];
+  if (io.write_length == 0) return 0;
+  uint8_t* data = io.write_buffer.data();
+  const size_t length = io.write_length - keep;
+  size_t moved = 0;
+  bool ok;
+  if (io.buffered) {
+    ok = fs_write_fully(io.fd, data, length, io.write_start, &moved);
+  } else {
+    ok = write_in_order(io, data, length, &moved);
+  }
+  int32_t status = 0;
+  if (!ok) {
+    io.last_errno = errno;
+    status = fs_status_of_transfer_errno(io.last_errno);
+  } else if (moved < length) {
+    status = kFsShortWrite;
+  }
+  if (status != 0 && io.buffered && moved != 0) moved = cut_back_to_line_end(io, moved);
+  if (moved != 0) {
+    std::memmove(data, data + moved, io.write_length - moved);
+    io.write_start += static_cast<int64_t>(moved);
+    io.write_length -= moved;
+  }
+  if (status != 0) {
+    io.write_retry = true;
+    return status;
+  }
+  io.write_retry = false;
+  if (io.write_length == 0) --s.dirty_slots;
+  return 0;
+}
+
+// Makes room for count more bytes at the end of the buffer: writes out all
+// of it but the line begun after its last line end, or all of it when that
+// line and the count would not fit together.
+int32_t make_room(int32_t slot, size_t count) {
+  const SlotIo& io = fs_state().io[slot];
+  size_t keep = line_tail(io);
+  if (keep + count > io.write_buffer.capacity) keep = 0;
+  return write_out(slot, keep);
 }
 
 bool in_read_ahead(const SlotIo& io, int64_t position) {
@@ -80,6 +192,9 @@ int32_t take_slot() {
     s.free_list.pop_back();
   } else {
     slot = static_cast<int32_t>(s.table.size());
+    // Room in the free list for every slot there is, so that releasing one
+    // (a close, possibly at the very end of the memory) never allocates.
+    s.free_list.reserve(s.table.size() + 1);
     s.table.emplace_back();
     s.io.emplace_back();
   }
@@ -88,6 +203,7 @@ int32_t take_slot() {
   io.fd = -1;
   io.buffered = false;
   io.stream = false;
+  io.pipe = false;
   io.last_errno = 0;
   io.deferred_status = 0;
   io.write_retry = false;
@@ -214,6 +330,7 @@ int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t
       io.fd = file.fd;
       io.buffered = file.regular;
       io.stream = !file.regular;
+      io.pipe = file.pipe;
       io.device = file.device;
       io.inode = file.inode;
       f.is_open = 1;
@@ -266,38 +383,13 @@ int32_t fs_close(int32_t slot) {
 int32_t fs_flush(int32_t slot) {
   FsState& s = fs_state();
   if (slot < 0 || static_cast<size_t>(slot) >= s.io.size()) return kFsBadHandle;
-  SlotIo& io = s.io[slot];
-  if (io.write_length == 0) return 0;
-  size_t moved = 0;
-  const bool ok = fs_write_fully(io.fd, io.write_buffer.data(), io.write_length, io.write_start, &moved);
-  if (ok && moved == io.write_length) {
-    io.write_length = 0;
-    io.write_retry = false;
-    --s.dirty_slots;
-    return 0;
-  }
-  int32_t status = kFsShortWrite;
-  if (!ok) {
-    io.last_errno = errno;
-    status = fs_status_of_transfer_errno(io.last_errno);
-  }
-  // The bytes that did not reach the file stay, at the offsets they were
-  // written for, and go out before the slot takes another write: a write
-  // reported as done is never dropped, and the position does not move.
-  if (moved != 0) {
-    std::memmove(io.write_buffer.data(), io.write_buffer.data() + moved, io.write_length - moved);
-    io.write_start += static_cast<int64_t>(moved);
-    io.write_length -= moved;
-  }
-  io.write_retry = true;
-  return status;
+  return write_out(slot, 0);
 }
 
 int32_t fs_write_room(int32_t slot, size_t count) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
   FsState& s = fs_state();
   SlotIo& io = s.io[slot];
-  if (!io.buffered) return 0;
   if (io.deferred_status != 0) {
     const int32_t r = io.deferred_status;
     io.deferred_status = 0;
@@ -306,9 +398,8 @@ int32_t fs_write_room(int32_t slot, size_t count) {
   ensure_buffer(io.write_buffer);
   if (io.write_length == 0 || count > io.write_buffer.capacity) return 0;
   const int64_t end = io.write_start + static_cast<int64_t>(io.write_length);
-  if (io.write_retry || s.table[slot].position != end || io.write_length + count > io.write_buffer.capacity) {
-    return fs_flush(slot);
-  }
+  if (s.table[slot].position != end) return fs_flush(slot);
+  if (io.write_retry || io.write_length + count > io.write_buffer.capacity) return make_room(slot, count);
   return 0;
 }
 
@@ -331,6 +422,8 @@ int32_t fs_seek(int32_t slot, int64_t position) {
   // A file that cannot seek moves freely among the bytes it has read ahead.
   if (!io.buffered && !(io.stream && position >= io.read_start &&
                         position <= io.read_start + static_cast<int64_t>(io.read_length))) {
+    // Output buffered at the old position goes there first.
+    if (const int32_t r = fs_flush(slot); r != 0) return r;
     if (!fs_descriptor_seek(io.fd, position)) {
       io.last_errno = errno;
       return kFsWrongDirection;
@@ -366,7 +459,7 @@ int32_t fs_read(int32_t slot, int64_t position, void* buffer, int64_t count) {
     }
     // 2. Read on: big requests straight into the caller's buffer, small
     // ones through the read-ahead. Unwritten output goes first.
-    if (io.buffered) flush_same_file(slot);
+    flush_same_file(slot);
     ensure_buffer(io.read_buffer);
     size_t got = 0;
     bool ok;
@@ -412,17 +505,6 @@ int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t coun
   const uint8_t* in = static_cast<const uint8_t*>(bytes);
   const size_t n = static_cast<size_t>(count);
 
-  if (!io.buffered) {
-    size_t moved = 0;
-    const bool ok = fs_write_fully(io.fd, in, n, -1, &moved);
-    f.position += static_cast<int64_t>(moved);
-    if (!ok) {
-      io.last_errno = errno;
-      return fs_status_of_transfer_errno(io.last_errno);
-    }
-    return moved < n ? kFsShortWrite : 0;
-  }
-
   // Read-ahead bytes that this write replaces are dropped.
   if (io.read_length != 0 && f.position < io.read_start + static_cast<int64_t>(io.read_length) &&
       io.read_start < f.position + count) {
@@ -430,14 +512,19 @@ int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t coun
   }
   ensure_buffer(io.write_buffer);
   const size_t capacity = io.write_buffer.capacity;
-  if (io.write_length != 0 &&
-      (io.write_retry || f.position != io.write_start + static_cast<int64_t>(io.write_length) ||
-       io.write_length + n > capacity)) {
-    if (const int32_t r = fs_flush(slot); r != 0) return r;
+  if (io.write_length != 0) {
+    const bool follows = f.position == io.write_start + static_cast<int64_t>(io.write_length);
+    int32_t r = 0;
+    if (!follows || n >= capacity) {
+      r = fs_flush(slot);  // these bytes go elsewhere, or straight to the file: all of the buffer first
+    } else if (io.write_retry || io.write_length + n > capacity) {
+      r = make_room(slot, n);
+    }
+    if (r != 0) return r;
   }
   if (n >= capacity) {
     size_t moved = 0;
-    const bool ok = fs_write_fully(io.fd, in, n, f.position, &moved);
+    const bool ok = io.buffered ? fs_write_fully(io.fd, in, n, f.position, &moved) : write_in_order(io, in, n, &moved);
     f.position += static_cast<int64_t>(moved);
     if (!ok) {
       io.last_errno = errno;
@@ -509,7 +596,7 @@ int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count) {
   if (!f.can_read) return kFsWrongDirection;
   SlotIo& io = s.io[slot];
   if (!in_read_ahead(io, f.position)) {
-    if (io.buffered) flush_same_file(slot);
+    flush_same_file(slot);
     size_t got = 0;
     if (!fill_read_ahead(io, f.position, &got)) {
       io.last_errno = errno;

@@ -4,19 +4,33 @@
 // codes and never raise runtime errors; the channel operations translate
 // them.
 //
-// Regular files are read and written through a buffer per slot. The tracked
+// Every slot is read and written through a buffer of its own. The tracked
 // position, the end-passed flag and every result stay as if each request
 // were one system call: reads are served from bytes read ahead at the same
-// offsets, and buffered output reaches the file before any later read, length
-// query or close, and from fs_flush_all (installed as an exit handler by
-// files_init). Bytes whose write-out failed stay in the buffer and are
-// written again by the slot's next write, so nothing that a write reported as
-// done is dropped while the slot is open.
+// offsets, and buffered output reaches the file before any later read of
+// the same file, length query or close, and from fs_flush_all (installed as
+// an exit handler by files_init). Bytes whose write-out failed stay in the
+// buffer and are written again by the slot's next write, so nothing that a
+// write reported as done is dropped while the slot is open.
+//
+// A write-out that makes room for more writes ends at the buffer's last line
+// end (LF) and keeps the line begun after it for the next one, so what a
+// reader of the file sees between write-outs ends with a whole line. One
+// that stops part way on an ordinary file (the disk is full, the file-size
+// limit is reached) is cut back to its last line end: the file is truncated
+// there when it ends where the write stopped, and the bytes after the cut
+// stay buffered, to be written again.
 //
 // Files that cannot seek (pipes, FIFOs, terminals and other devices) are read
 // in order through the same read-ahead, one system call per refill; their
-// end is where no byte is left, whatever their length says. Their writes are
-// one system call per request.
+// end is where no byte is left, whatever their length says. Their writes
+// are buffered as an ordinary file's are and written at the descriptor's
+// pointer; a pipe or FIFO is written in pieces of at most PIPE_BUF bytes,
+// each ending at a line end, which the pipe takes whole or not at all, so
+// its reader never sees part of a line even when a write is cut short. Once
+// the process is stopping (blocking_calls_give_up), what is left for such a
+// file is written only while its reader takes it: one that takes nothing
+// for kFsStopWriteIdleMs is given up.
 //
 // A buffer that cannot be allocated is replaced by a smaller one, and at
 // last by the few bytes every slot has of its own: the results stay the same.
@@ -57,6 +71,12 @@ enum FsCreation : int32_t {
 constexpr size_t kFsBufferSize = 64 * 1024;
 constexpr size_t kFsSmallBufferSize = 4 * 1024;
 constexpr size_t kFsOwnBufferSize = 64;
+// The most one write call puts into a pipe or FIFO: a write of at most
+// PIPE_BUF bytes is taken whole or not at all.
+constexpr size_t kFsPipeWriteSize = 4096;
+// How long a stopping process waits for a pipe, FIFO or device that takes
+// none of the bytes left for it.
+constexpr int kFsStopWriteIdleMs = 100;
 
 // The largest channel number the channel table grows to (64 MiB of entries).
 // Asking about a higher number gets kChannelTooLarge: the table is never
@@ -79,13 +99,15 @@ struct FileChannel {
   int64_t column;
 };
 
-// A buffer of a slot: heap bytes when they could be had, else the slot's
-// own few bytes. capacity is 0 until the buffer is first needed.
+// A buffer of a slot: heap bytes when they could be had (allocated of them),
+// else the slot's own few bytes. capacity is 0 until the buffer is first
+// needed by the file the slot holds.
 struct SlotBuffer {
   struct Free {
     void operator()(uint8_t* p) const;
   };
   std::unique_ptr<uint8_t, Free> heap;
+  size_t allocated = 0;
   size_t capacity = 0;
   uint8_t own[kFsOwnBufferSize];
   uint8_t* data() { return heap ? heap.get() : own; }
@@ -96,7 +118,8 @@ struct SlotBuffer {
 struct SlotIo {
   int fd = -1;
   bool buffered = false;  // a regular file: positional I/O through the buffers
-  bool stream = false;    // cannot seek: read in order through the read-ahead
+  bool stream = false;    // cannot seek: read and written in order at the descriptor's pointer
+  bool pipe = false;      // a pipe or FIFO: written kFsPipeWriteSize bytes at most at a time
   uint64_t device = 0;    // the file's identity, to find other slots on it
   uint64_t inode = 0;
   int last_errno = 0;     // errno of the last failed system call on this slot
@@ -169,7 +192,7 @@ int32_t fs_end_passed(int32_t slot);
 // write buffer without a write-out, so that a print is taken whole or not at
 // all: returns a failure no write has reported yet, or the status of the
 // write-out that makes room. 0 when nothing is in the way (and always for a
-// slot that is not buffered, or a count above the buffer's size).
+// count above the buffer's size).
 [[nodiscard]] int32_t fs_write_room(int32_t slot, size_t count);
 // The read-ahead bytes from the position on, reading on when none are left:
 // 0 with *at and *count (at least 1) set, kFsShortRead when no byte is left,

@@ -1,10 +1,11 @@
 // The thin layer over the system's file calls: open a path, read, write,
-// ask the size, seek and close a descriptor, with EINTR retried (until the
-// process is stopping) and partial transfers looped, every failure mapped
-// by meaning onto the small status codes of the file layer, and the
-// case-insensitive name lookup. Every system call goes through the fault
-// table of platform/fs_faults.h. The file table and its buffers live above,
-// in files/file_table.h.
+// ask the size, seek, truncate and close a descriptor, with EINTR retried
+// (until the process is stopping) and partial transfers looped, every
+// failure mapped by meaning onto the small status codes of the file layer,
+// the case-insensitive name lookup, and the questions about names that the
+// programs ask (the same file, the folder of a path). Every system call goes
+// through the table of platform/system_calls.h. The file table and its
+// buffers live above, in files/file_table.h.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,9 @@
 #include <vector>
 
 namespace facetor {
+
+// The most one read or write call is asked to move (the kernel's own limit).
+constexpr size_t kFsMaxTransfer = 0x7ffff000;
 
 // Status codes (0: success).
 constexpr int32_t kFsShortWrite = -1;
@@ -42,6 +46,7 @@ struct FsOpenRequest {
 struct FsOpenFile {
   int fd = -1;
   bool regular = false;  // an ordinary file: it can seek and has a length
+  bool pipe = false;     // a pipe or FIFO: a write of at most PIPE_BUF bytes is taken whole or not at all
   uint64_t device = 0;   // the file's identity, to find other openings of it
   uint64_t inode = 0;
 };
@@ -58,14 +63,23 @@ struct FsOpenFile {
 
 // Reads up to count bytes at offset (at the descriptor's pointer when offset
 // < 0), looping until count or the end of the file. False on a failed call
-// (errno kept); *moved says how far it got either way.
+// (errno kept); *moved says how far it got either way. Once the process is
+// stopping (blocking_calls_give_up) it reads no more and fails with EINTR,
+// so that no read, however long, keeps the program thread from its next
+// checkpoint.
 [[nodiscard]] bool fs_read_fully(int fd, uint8_t* buffer, size_t count, int64_t offset, size_t* moved);
 // One read at the descriptor's pointer: what a file that cannot seek has
-// ready, 0 only at its end.
+// ready, 0 only at its end. Fails with EINTR once the process is stopping.
 [[nodiscard]] bool fs_read_once(int fd, uint8_t* buffer, size_t count, size_t* moved);
 // Writes count bytes at offset (at the pointer when offset < 0). A call
 // that moves nothing ends the loop with *moved < count.
 [[nodiscard]] bool fs_write_fully(int fd, const uint8_t* bytes, size_t count, int64_t offset, size_t* moved);
+// Writes count bytes at the descriptor's pointer without blocking for more
+// than idle_ms at a time: while the file takes no byte it is waited for, and
+// after idle_ms without one the write gives up with EAGAIN. For writing out
+// what is left for a pipe, FIFO or device when the process is stopping and
+// its reader may never read again. False on a failure (errno kept).
+[[nodiscard]] bool fs_write_while_taken(int fd, const uint8_t* bytes, size_t count, int idle_ms, size_t* moved);
 // The status of a failed read or write call's errno.
 int32_t fs_status_of_transfer_errno(int err);
 
@@ -73,6 +87,8 @@ int32_t fs_status_of_transfer_errno(int err);
 [[nodiscard]] bool fs_descriptor_size(int fd, int64_t* size);
 // Moves the descriptor's pointer; false on failure (errno kept).
 [[nodiscard]] bool fs_descriptor_seek(int fd, int64_t position);
+// Cuts the descriptor's file to length bytes; false on failure (errno kept).
+[[nodiscard]] bool fs_descriptor_truncate(int fd, int64_t length);
 // Closes the descriptor. Never retried: the descriptor is gone whatever the
 // system reports, and false only says that it reported a failure.
 bool fs_descriptor_close(int fd);
@@ -84,8 +100,27 @@ bool fs_descriptor_close(int fd);
 std::string fs_resolve_path(const uint8_t* name, size_t length);
 // The same, zero-terminated.
 std::vector<char> fs_resolve_name(const uint8_t* name, size_t length);
-// True when both names resolve to the same existing file (device and inode).
+// The identity of a file: two names or descriptors reach the same file when
+// their identities are equal.
+struct FsFileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FsFileId&) const = default;
+};
+// The identity of the file a path names (links followed), or of an open
+// descriptor's file; false when it cannot be asked (errno kept).
+bool fs_file_id_of_path(const std::string& path, FsFileId* id);
+bool fs_file_id_of_descriptor(int fd, FsFileId* id);
+// True when path names the file of that identity.
+bool fs_path_is_file(const std::string& path, const FsFileId& id);
+// True when both typed names resolve to the same existing file.
 bool fs_same_file(const uint8_t* a, size_t a_length, const uint8_t* b, size_t b_length);
+
+// The folder part of a path: the text before its last "/", "/" for a name
+// in the root, "." for a name without a folder.
+std::string fs_folder_of(const std::string& path);
+// The path of the running program, "" when it cannot be asked.
+std::string fs_executable_path();
 
 // Whether anything exists at path; removes the file at path; makes path the
 // working directory. False on failure (errno kept).
@@ -125,9 +160,9 @@ struct FsFileFacts {
 // False on failure (errno kept).
 [[nodiscard]] bool fs_descriptor_facts(int fd, FsFileFacts* facts);
 [[nodiscard]] bool fs_path_facts(const std::string& path, FsFileFacts* facts);
-// Cuts the descriptor's file to length bytes and moves its offset there;
-// false on failure (errno kept).
-[[nodiscard]] bool fs_descriptor_truncate(int fd, int64_t length);
+// Cuts the descriptor's file to length bytes and moves its offset there
+// (for a file written at its offset); false on failure (errno kept).
+[[nodiscard]] bool fs_descriptor_cut(int fd, int64_t length);
 // Gives the file at from the name to, replacing what had it, in one step;
 // false on failure (errno kept).
 [[nodiscard]] bool fs_rename_path(const char* from, const char* to);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -140,9 +141,15 @@ const CriticalRow* find_critical(int32_t n) {
 // Numbers that become pending but are reported without the choice to go on.
 bool is_critical_variant(uint32_t n) { return n >= 300 && n <= 313; }
 
+// Allocates nothing of its own (the caption is made on the stack), so that
+// it also ends a process that has run out of memory.
 [[noreturn]] void show_critical_box(int32_t n, const CriticalRow& row) {
-  std::string caption(row.caption);
-  if (caption.empty()) caption = "Critical Error #" + std::to_string(n - 500);
+  char numbered[32];
+  std::string_view caption = row.caption;
+  if (caption.empty()) {
+    const int length = std::snprintf(numbered, sizeof numbered, "Critical Error #%d", static_cast<int>(n - 500));
+    caption = std::string_view(numbered, static_cast<size_t>(length));
+  }
   output_flush_before_ending(critical_interrupter.load(std::memory_order_relaxed));
   message_box(row.text, caption, BoxButtons::Ok, true);
   process_exit(0);
@@ -254,6 +261,11 @@ void report_pending_error() {
 
 // This program enables no event traps, so there is never anything to hand on.
 void dispatch_events() {}
+
+void end_out_of_memory() {
+  raise_error(kErrOutOfMemoryGeneral);
+  process_exit(0);  // not reached: the critical error ends the process
+}
 
 void show_alert(std::string_view text) {
   run_output_flush_hook();

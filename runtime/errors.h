@@ -69,6 +69,11 @@ enum ErrorNumber : int32_t {
 };
 
 int32_t raise_error(int32_t n);
+// The critical error "Out of memory" (kErrOutOfMemoryGeneral): the buffered
+// output written out, the critical box, the process end. For an allocation
+// that failed anywhere, on any thread (the program thread, a worker, the
+// main loop); it allocates nothing itself.
+[[noreturn]] void end_out_of_memory();
 void checkpoint(uint32_t statement);
 void report_pending_error();
 void dispatch_events();

@@ -10,6 +10,13 @@
 // checkpoint (a blocked read or write is interrupted so that it gets there)
 // and parks; the ending thread waits for that, at most kHandOverLimit, and
 // then goes on to its box and the process end.
+//
+// A program thread that waits outside the runtime for other threads (the
+// scan's workers) steps aside while it waits: it touches no buffer then, so
+// an ending thread takes the buffers over and writes them out itself at
+// once, even when the thread it waits for is the one that ends the process.
+// A program thread that comes back from its wait and finds its buffers taken
+// parks, since the process is ending around it.
 #pragma once
 
 #include <chrono>
@@ -35,5 +42,19 @@ void output_flush_before_ending(void (*interrupt)());
 // The checkpoint, on the program thread: serves a request of
 // output_flush_before_ending (writes out the buffers, then parks).
 void output_flush_serve();
+
+// The program thread, around a wait that touches no runtime state: while it
+// is aside, a thread that ends the process may take the buffers over.
+// output_flush_step_back parks the program thread when they were taken.
+void output_flush_step_aside();
+void output_flush_step_back();
+class OutputFlushAside {
+ public:
+  OutputFlushAside() { output_flush_step_aside(); }
+  // May park (a test's park handler unwinds from here).
+  ~OutputFlushAside() noexcept(false) { output_flush_step_back(); }
+  OutputFlushAside(const OutputFlushAside&) = delete;
+  OutputFlushAside& operator=(const OutputFlushAside&) = delete;
+};
 
 }  // namespace facetor

@@ -23,10 +23,21 @@ void process_flags_reset() {
   process_flags_notify();
 }
 
-void process_flags_notify() {
-  flags.change_count.fetch_add(1, std::memory_order_release);
-  word_wake_all(flags.change_count);
+namespace {
+// Bumps a change counter and wakes its waiters, with no system call when
+// there are none (most of the key presses and flag changes of a run).
+void bump(std::atomic<uint32_t>& count, const std::atomic<uint32_t>& waiters) {
+  count.fetch_add(1, std::memory_order_seq_cst);
+  if (waiters.load(std::memory_order_seq_cst) != 0) word_wake_all(count);
 }
+}  // namespace
+
+void process_flags_notify() {
+  bump(flags.flag_count, flags.flag_waiters);
+  bump(flags.change_count, flags.change_waiters);
+}
+
+void process_keys_notify() { bump(flags.change_count, flags.change_waiters); }
 
 void request_stop() {
   flags.stop_request.store(1, std::memory_order_relaxed);

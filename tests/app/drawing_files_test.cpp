@@ -15,7 +15,7 @@
 #include "app/batch_progress.h"
 #include "app/drawing_files.h"
 #include "app/output_names.h"
-#include "platform/fs_faults.h"
+#include "tests/support/fs_faults.h"
 #include "tests/support/test_support.h"
 
 namespace facetor::testing {

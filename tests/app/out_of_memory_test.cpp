@@ -138,9 +138,18 @@ TEST(OutOfMemory, EveryFailedAllocationEndsAsIntended) {
   EXPECT_GT(walk("FACETOR_FAULT_ALLOCATION"), 10u) << "the start-up's allocations end as the critical error";
 }
 
-// The program, timer and main-loop threads.
+// The batch program starts one thread, the program thread: its main loop
+// runs on the initial thread, and it has no timer thread (nothing arms an
+// event timer).
 TEST(OutOfMemory, EveryFailedThreadCreationIsTheCriticalError) {
-  EXPECT_EQ(walk("FACETOR_FAULT_THREAD"), 3u);
+  EXPECT_EQ(walk("FACETOR_FAULT_THREAD"), 1u);
+}
+
+// Memory gone for good from the Nth allocation on: what the ending itself
+// would allocate fails too, and still the run ends as the critical error
+// (never by abort), its line whole, every line printed before on disk.
+TEST(OutOfMemory, MemoryGoneForGoodEndsAsTheCriticalError) {
+  EXPECT_GT(walk("FACETOR_FAULT_ALLOCATION_FROM"), 10u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "conversion_harness.h"
 #include "converter/bulk_scan.h"
 #include "platform/fs.h"
-#include "platform/fs_faults.h"
+#include "tests/support/fs_faults.h"
 
 namespace facetor::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "conversion_harness.h"
-#include "platform/fs_faults.h"
+#include "tests/support/fs_faults.h"
 
 namespace facetor::testing {
 namespace {

@@ -47,13 +47,18 @@ TEST_F(ChannelSpanTest, NoReadSpanWhereTheLineReadsWouldNeedTheSystem) {
   EXPECT_EQ(channel_read_span(-1).count, 0u);
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   // A writer with bytes waiting, so that the open and its look at the first
-  // byte do not wait; those bytes are then read ahead, and still not offered.
+  // byte do not wait; those bytes are then read ahead and offered, and once
+  // they are taken, nothing is (the next bytes need a read).
   const int writer = ::open(path("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::write(writer, "abc\r\n", 5), 5);
   open_input("fifo", 15);
   ASSERT_EQ(pending(), 0u);
-  EXPECT_EQ(channel_read_span(15).count, 0u) << "a FIFO is not an ordinary buffered file";
+  const ReadSpan span = channel_read_span(15);
+  ASSERT_EQ(span.count, 5u) << "the bytes a FIFO has delivered are in memory";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(span.bytes), span.count), "abc\r\n");
+  channel_read_consume(15, 5, false);
+  EXPECT_EQ(channel_read_span(15).count, 0u) << "nothing read ahead at the position";
   channel_close(15, 1);
   ::close(writer);
 }

@@ -285,7 +285,9 @@ TEST_F(FailedWriteOutTest, BytesLeftByAFailedWriteOutGoFirstAfterIt) {
   fs_fault_arm_short(FsCall::kWrite, 1, 10);
   fs_fault_arm(FsCall::kWrite, 2, EIO);
   EXPECT_EQ(fs_flush(slot), kFsDeviceError);
-  EXPECT_EQ(read_file(path("out.obj")), expect.substr(0, 10));
+  // The 10 bytes that reached the file end inside the second line: the file
+  // is cut back to the first line's end, the rest stays buffered.
+  EXPECT_EQ(read_file(path("out.obj")), expect.substr(0, expect.find("\r\n") + 2));
   EXPECT_EQ(fs_position(slot), static_cast<int64_t>(expect.size())) << "the position does not move";
   channel_print(12, text("after"), 0, 0, 1);
   EXPECT_EQ(pending(), 0u);

@@ -20,7 +20,7 @@
 
 #include "files/channels.h"
 #include "files/file_table.h"
-#include "platform/fs_faults.h"
+#include "tests/support/fs_faults.h"
 #include "runtime/errors.h"
 #include "runtime/string_value.h"
 #include "tests/support/test_support.h"

@@ -131,13 +131,18 @@ TEST_F(PrintTest, NothingWhileAnErrorIsPending) {
   EXPECT_EQ(read_file(path("out.obj")), "");
 }
 
+// A device's output is buffered as a file's is: the print is kept, and the
+// write-out that fails (here the close's) gives the error.
 TEST_F(PrintTest, FullDeviceGives75) {
   channel_open(text("/dev/full"), kModeOutput, kAccessWrite, 0, 12, 0, 0);
   ASSERT_EQ(pending(), 0u);
+  const int32_t slot = channel_slot(12);
   channel_print(12, text("v 1 2 3"), 0, 0, 1);
+  EXPECT_EQ(pending(), 0u);
+  EXPECT_EQ(fs_slot(slot)->column, 1);
+  channel_close(12, 1);
   EXPECT_EQ(pending(), 75u);
-  EXPECT_EQ(fs_slot(channel_slot(12))->column, 1);
-  EXPECT_EQ(fs_state().io[channel_slot(12)].last_errno, ENOSPC);
+  EXPECT_EQ(fs_state().io[slot].last_errno, ENOSPC);
 }
 
 TEST_F(PrintTest, BufferedBytesReachTheFileAtFlushCloseAndExitHook) {

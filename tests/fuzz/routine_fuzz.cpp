@@ -2,8 +2,11 @@
 // built and run by tests/fuzz/tests.cmake.
 //
 // An input is a fault plan followed by the DXF file's bytes:
-//   byte 0  what fails: 0 nothing, 1 open, 2 read, 3 write, 4 seek, 5 stat,
-//           6 close, 7 an allocation of the program thread
+//   byte 0  what fails (low four bits): 0 nothing, 1 open, 2 read, 3 write,
+//           4 seek, 5 stat, 6 close, 7 an allocation of the program thread,
+//           8 a write-out torn part way (the Nth write moves a few bytes,
+//           the next fails: a disk that fills up), 9 the same with the cut
+//           back to a line end failing too
 //   byte 1  which call of that kind fails (1 to 256)
 //   byte 2  the errno it fails with
 //   byte 3  bit 0: the error dialogs are answered Yes (else No)
@@ -19,7 +22,10 @@
 //   absorbed): the same OBJ bytes as the reference;
 // - other boxes, answered No (the run stops at the first): the OBJ bytes
 //   are a prefix of the reference's, since both runs wrote the same bytes
-//   until the fault.
+//   until the fault;
+// - a torn write-out, whatever the answers: the same run as when that
+//   write-out fails whole (the torn part is cut back and written again, or
+//   kept when the cut fails: no byte lost, none twice).
 // The parallel mode runs the scan on more jobs, with windows read however
 // short the rest of the file (the inputs are far below the length where a
 // run would otherwise take them) and split into pieces of 1 byte to 4 KiB
@@ -54,7 +60,7 @@
 #include "converter/bulk_scan.h"
 #include "converter/conversion_routine.h"
 #include "files/channels.h"
-#include "platform/fs_faults.h"
+#include "tests/support/fs_faults.h"
 #include "platform/message_box_scripted.h"
 #include "platform/process_exit.h"
 #include "runtime/errors.h"
@@ -186,6 +192,13 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes, Jobs jobs) {
   allocations.store(0);
   if (fault >= 1 && fault <= 6) fs_fault_arm(static_cast<FsCall>(fault - 1), n, err);
   if (fault == 7) allocation_fail_at.store(n);
+  if (fault == 8 || fault == 9) {
+    // A few bytes of the Nth write reach the file (how many follows n), the
+    // write after it finds the disk full.
+    fs_fault_arm_short(FsCall::kWrite, n, 1 + n % 97);
+    fs_fault_arm(FsCall::kWrite, n + 1, ENOSPC);
+    if (fault == 9) fs_fault_arm(FsCall::kTruncate, 1, EIO);
+  }
   bulk_path_set_jobs(jobs.jobs);
   bulk_path_set_piece_size(jobs.piece);
   bulk_path_set_window_from(jobs.jobs > 1 ? 1 : 0);
@@ -253,8 +266,17 @@ void check_against_reference(const Outcome& faulty, const Outcome& reference, bo
 }
 
 // The kinds of call the windows of more jobs never make, so that the Nth
-// one is the same call whatever the jobs: open, write, seek, close.
-bool windows_never_make(int fault) { return fault == 1 || fault == 3 || fault == 4 || fault == 6; }
+// one is the same call whatever the jobs: open, write, seek, close (and a
+// torn write-out: writes and the truncate of its cut).
+bool windows_never_make(int fault) {
+  return fault == 1 || fault == 3 || fault == 4 || fault == 6 || fault == 8 || fault == 9;
+}
+
+// A torn write-out gives the run of a write-out that fails whole.
+void check_torn_write(int fault, uint64_t n, const Outcome& faulty, bool answer_yes, Jobs jobs) {
+  if (fault != 8 && fault != 9) return;
+  if (!same_run(faulty, run(3, n, ENOSPC, answer_yes, jobs))) __builtin_trap();
+}
 
 }  // namespace
 
@@ -267,7 +289,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
-  const int fault = data[0] & 7;
+  const int fault = data[0] & 15;
+  if (fault > 9) return 0;
   const uint64_t n = static_cast<uint64_t>(data[1]) + 1;
   const int err = kErrnos[data[2] % (sizeof kErrnos / sizeof kErrnos[0])];
   const bool answer_yes = (data[3] & 1) != 0;
@@ -275,7 +298,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Outcome reference = run(0, 0, 0, answer_yes, Jobs{});
   if ((data[3] & 2) == 0) {
-    check_against_reference(run(fault, n, err, answer_yes, Jobs{}), reference, answer_yes);
+    const Outcome faulty = run(fault, n, err, answer_yes, Jobs{});
+    check_against_reference(faulty, reference, answer_yes);
+    check_torn_write(fault, n, faulty, answer_yes, Jobs{});
     return 0;
   }
   const Jobs more{2 + ((data[3] >> 2) & 3), kPieceSizes[data[3] >> 4]};
@@ -283,6 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fault == 0) return 0;
   const Outcome faulty = run(fault, n, err, answer_yes, more);
   check_against_reference(faulty, reference, answer_yes);
+  check_torn_write(fault, n, faulty, answer_yes, more);
   if (windows_never_make(fault)) {
     if (!same_run(faulty, run(fault, n, err, answer_yes, Jobs{}))) __builtin_trap();
   } else if (faulty.boxes == reference.boxes && faulty.end != reference.end) {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/fs.h"
-#include "platform/fs_faults.h"
+#include "tests/support/fs_faults.h"
 #include "tests/support/test_support.h"
 
 namespace facetor::testing {

@@ -1,8 +1,11 @@
-// Linked only into facetor-batch-faults, the batch program with two seams
-// for the allocation-failure tests:
+// Linked only into facetor-batch-faults, the batch program with seams for
+// the allocation-failure tests:
 //   FACETOR_FAULT_ALLOCATION=N  the Nth allocation (operator new) counted
 //                               from the start of the runtime throws
 //                               std::bad_alloc;
+//   FACETOR_FAULT_ALLOCATION_FROM=N  the Nth and every later one throws, as
+//                               when the memory is gone for good (what the
+//                               ending itself allocates fails too);
 //   FACETOR_FAULT_THREAD=N      the Nth thread creation fails with EAGAIN
 //                               (std::thread throws std::system_error).
 //   FACETOR_FAULT_REPORT=PATH   a file that gets "fired" when a fault fired.
@@ -31,6 +34,7 @@ uint64_t env_number(const char* name) {
 
 struct Armed {
   uint64_t allocation = env_number("FACETOR_FAULT_ALLOCATION");
+  uint64_t allocation_from = env_number("FACETOR_FAULT_ALLOCATION_FROM");
   uint64_t thread = env_number("FACETOR_FAULT_THREAD");
   const char* report = std::getenv("FACETOR_FAULT_REPORT");
 };
@@ -56,8 +60,10 @@ void report_fired() {
 void* allocate(std::size_t size) {
   if (!inside && (facetor::out_of_memory_ending_installed() || facetor::drawing_process_started())) {
     inside = true;
+    const uint64_t count = allocations.fetch_add(1) + 1;
     const uint64_t n = armed().allocation;
-    const bool fail = n != 0 && allocations.fetch_add(1) + 1 == n;
+    const uint64_t from = armed().allocation_from;
+    const bool fail = (n != 0 && count == n) || (from != 0 && count >= from);
     inside = false;
     if (fail) {
       report_fired();
