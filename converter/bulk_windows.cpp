@@ -25,6 +25,8 @@
 // text (its end, a byte 26), where a read failed or memory ran out; the
 // statements and the program thread's own strides go on from there.
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -103,11 +105,19 @@ struct Window {
   size_t count = 0;
   std::vector<Piece> pieces;
   size_t piece_count = 0;
-  // The read, a chunk a worker.
+  // The read, a chunk a worker (a file that can seek), or of a stream one
+  // read of the bytes from `fresh_from` on, after those copied from the
+  // window before.
   int descriptor = -1;
   size_t chunk = 0;
   size_t chunks = 0;
   std::vector<char> chunk_failed;
+  size_t fresh_from = 0;
+  size_t wanted = 0;       // the bytes a stream's window asks for
+  bool stream_end = false;  // its read met the end of the stream
+  // A stream's window whose bytes the channel's reads may still be served
+  // from (the window read, or what a read that stopped short got).
+  bool holds_bytes = false;
 };
 
 // The one batch of the workers: the pieces of one window converted and the
@@ -120,11 +130,28 @@ struct Batch {
 
 // Three windows in turn: the one the program thread takes, the one the
 // workers convert meanwhile, and the one they read meanwhile.
+// Of a DXF file that cannot seek (a pipe), the windows read the descriptor
+// themselves, in order, and the channel's reads are served from their bytes
+// (or the descriptor, after the last of them) by this supplier.
+class WindowsSupplier : public StreamSupplier {
+ public:
+  bool supply(int64_t position, uint8_t* into, size_t capacity, size_t* got) override;
+};
+
 struct Windows {
   bool active = false;
   bool over = false;    // the run of windows ended in this conversion
-  int descriptor = -1;  // the DXF file, for positional reads
-  int64_t length = 0;   // the file's length when they started
+  int descriptor = -1;  // the DXF file, for positional reads or, a stream, in order
+  bool stream = false;  // the file cannot seek
+  // The file's length when they started; of a stream, once its end was met
+  // (before that, as large as can be).
+  int64_t length = 0;
+  // Of a stream: the file offset up to which the windows (or the supplier's
+  // own reads) have taken its bytes, and the bytes a paused run of windows
+  // left before a new one starts.
+  int64_t stream_end = 0;
+  std::vector<uint8_t> scratch;
+  WindowsSupplier supplier;
   Window slot[3];
   int taking = 0;
   size_t piece = 0;  // the piece of the window taken that the position is in or before
@@ -257,12 +284,23 @@ void read_chunk(Window& w, size_t item) {
   w.chunk_failed[item] = !read || got != n;
 }
 
+// The one read of a stream's window: the bytes after those it copied.
+void read_stream(Window& w) {
+  size_t got = 0;
+  const bool read = fs_read_stream(w.descriptor, w.bytes.data() + w.fresh_from, w.wanted - w.fresh_from, &got,
+                                   &w.stream_end);
+  w.count = w.fresh_from + got;
+  w.chunk_failed[0] = !read;
+}
+
 void run_item(void* context, size_t item) {
   Batch& b = *static_cast<Batch*>(context);
   const size_t pieces = b.convert != nullptr ? b.convert->piece_count : 0;
   if (item < pieces) {
     Piece& piece = b.convert->pieces[item];
     convert_piece(*b.convert, piece, piece.start);
+  } else if (windows().stream) {
+    read_stream(*b.read);
   } else {
     read_chunk(*b.read, item - pieces);
   }
@@ -286,17 +324,35 @@ void finish_batch() {
   b.pending = false;
   if (b.convert != nullptr) b.convert->converted = true;
   if (b.read != nullptr) {
-    b.read->read = std::none_of(b.read->chunk_failed.begin(), b.read->chunk_failed.end(), [](char f) { return f != 0; });
+    Window& w = *b.read;
+    w.read = std::none_of(w.chunk_failed.begin(), w.chunk_failed.end(), [](char f) { return f != 0; });
+    Windows& all = windows();
+    if (all.stream) {
+      // What the read got is the stream's, read or not; a read that got
+      // fewer bytes than asked met the end.
+      w.holds_bytes = true;
+      all.stream_end = w.offset + static_cast<int64_t>(w.count);
+      if (w.read && w.stream_end) {
+        all.length = all.stream_end;
+        w.reaches_end = true;
+      }
+      // A window the writer paused in holds what came: its pieces end
+      // there, and the next window goes on from it.
+      w.nominal_end = std::min(w.nominal_end, all.stream_end);
+    }
   }
   b.convert = b.read = nullptr;
 }
 
 // Sets a window to be read from `first` on (a pass boundary itself when
-// `exact`: the start of a run of windows). False when there is none (past
-// the end of the file, no memory).
-bool plan_window(Window& w, int64_t first, bool exact) {
+// `exact`: the start of a run of windows). Of a stream, the bytes it needs
+// that the windows have taken already are copied from `known` (the bytes
+// [known_offset, stream_end) of the file: the window read before, or the
+// channel's read-ahead), and the rest is read in order. False when there is
+// none (past the end of the file, no memory).
+bool plan_window(Window& w, int64_t first, bool exact, const uint8_t* known = nullptr, int64_t known_offset = 0) {
   Windows& all = windows();
-  w.read = w.converted = false;
+  w.read = w.converted = w.holds_bytes = false;
   w.piece_count = 0;
   w.chunks = 0;
   if (first >= all.length) return false;
@@ -306,6 +362,7 @@ bool plan_window(Window& w, int64_t first, bool exact) {
   w.exact = exact;
   w.nominal_end = std::min(all.length, first + span);
   w.offset = exact ? first : std::max<int64_t>(0, first - static_cast<int64_t>(kLookBehind));
+  if (all.stream) w.offset = std::max(w.offset, known_offset);
   const int64_t read_end = std::min(all.length, w.nominal_end + static_cast<int64_t>(kLookAhead));
   w.count = static_cast<size_t>(read_end - w.offset);
   w.reaches_end = read_end == all.length;
@@ -313,11 +370,17 @@ bool plan_window(Window& w, int64_t first, bool exact) {
   w.chunk = std::max(kChunkLeast, (w.count + static_cast<size_t>(jobs) - 1) / static_cast<size_t>(jobs));
   try {
     if (w.bytes.size() < w.count) w.bytes.resize(w.count);
-    w.chunks = (w.count + w.chunk - 1) / w.chunk;
+    w.chunks = all.stream ? 1 : (w.count + w.chunk - 1) / w.chunk;
     w.chunk_failed.assign(w.chunks, 0);
   } catch (const std::bad_alloc&) {
     w.chunks = 0;
     return false;
+  }
+  if (all.stream) {
+    w.wanted = w.count;
+    w.fresh_from = static_cast<size_t>(std::clamp<int64_t>(all.stream_end - w.offset, 0, static_cast<int64_t>(w.count)));
+    if (w.fresh_from != 0) std::memcpy(w.bytes.data(), known + (w.offset - known_offset), w.fresh_from);
+    w.count = w.fresh_from;
   }
   return true;
 }
@@ -352,13 +415,48 @@ bool cut_window(Window& w) {
   return true;
 }
 
-void stop_windows() {
+// The run of windows ends. Of a stream, the bytes they hold still serve the
+// channel's reads (holds_bytes), then the descriptor.
+// A stream whose writer went silent pauses the windows instead: the
+// statements wait for its bytes (as they can be interrupted) and a new run
+// of windows starts from where they are.
+void stop_windows(bool for_good = true) {
   Windows& all = windows();
   finish_batch();
   for (Window& w : all.slot) w.read = w.converted = false;
   all.active = false;
-  all.over = true;
+  all.over = for_good;
 }
+
+}  // namespace
+
+bool WindowsSupplier::supply(int64_t position, uint8_t* into, size_t capacity, size_t* got) {
+  Windows& all = windows();
+  *got = 0;
+  for (int tries = 0; tries < 2; ++tries) {
+    // 1. From the bytes of a window (overlapping windows hold the same).
+    for (const Window& w : all.slot) {
+      if (!w.holds_bytes || position < w.offset || position >= w.offset + static_cast<int64_t>(w.count)) continue;
+      const size_t n = std::min(capacity, static_cast<size_t>(w.offset + static_cast<int64_t>(w.count) - position));
+      std::memcpy(into, w.bytes.data() + (position - w.offset), n);
+      *got = n;
+      return true;
+    }
+    // 2. A window still being read: its bytes come once it is.
+    if (!all.batch.pending) break;
+    finish_batch();
+  }
+  // 3. After every byte the windows took: the descriptor itself.
+  if (position != all.stream_end) {
+    errno = EIO;
+    return false;
+  }
+  const bool read = fs_read_once(all.descriptor, into, capacity, got);
+  all.stream_end += static_cast<int64_t>(*got);
+  return read;
+}
+
+namespace {
 
 // Moves the taking on to the window converted meanwhile: the one read
 // meanwhile is cut and converted, and the one after it read into the place
@@ -370,12 +468,52 @@ bool next_window() {
   Window& converted = all.converting();
   Window& read = all.reading();
   if (!converted.converted) return false;
+  // A stream that gave nothing more for now.
+  if (all.stream && converted.piece_count == 0 && !converted.reaches_end) {
+    stop_windows(false);
+    return false;
+  }
   const bool cut = cut_window(read);
-  const bool more = cut && plan_window(taken, read.nominal_end, false);
+  const bool more = cut && plan_window(taken, read.nominal_end, false, read.bytes.data(), read.offset);
   taken.read = taken.converted = false;
   all.taking = (all.taking + 1) % 3;
   all.piece = 0;
   if (cut || more) start_batch(cut ? &read : nullptr, more ? &taken : nullptr);
+  return true;
+}
+
+// The bytes a paused run of windows took beyond the position, from the
+// channel's read-ahead and the windows that still hold them, gathered for
+// the next run's first window. False when they are not all there.
+bool gather_stream_bytes(int64_t position, ReadSpan& known) {
+  Windows& all = windows();
+  const ReadSpan span = channel_read_span(kDxfChannel);
+  try {
+    all.scratch.clear();
+    int64_t at = position;
+    while (at < all.stream_end) {
+      const uint8_t* from = nullptr;
+      size_t n = 0;
+      if (at - position < static_cast<int64_t>(span.count)) {
+        from = span.bytes + (at - position);
+        n = span.count - static_cast<size_t>(at - position);
+      } else {
+        for (const Window& w : all.slot) {
+          if (!w.holds_bytes || at < w.offset || at >= w.offset + static_cast<int64_t>(w.count)) continue;
+          from = w.bytes.data() + (at - w.offset);
+          n = static_cast<size_t>(w.offset + static_cast<int64_t>(w.count) - at);
+          break;
+        }
+      }
+      if (from == nullptr) return false;
+      n = std::min(n, static_cast<size_t>(all.stream_end - at));
+      all.scratch.insert(all.scratch.end(), from, from + n);
+      at += static_cast<int64_t>(n);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  known = ReadSpan{all.scratch.data(), all.scratch.size()};
   return true;
 }
 
@@ -384,37 +522,54 @@ bool next_window() {
 bool start_windows(int64_t position) {
   Windows& all = windows();
   if (all.over) return false;
-  const int64_t length = channel_file_length(kDxfChannel);
-  const int64_t least = settings().window_from != 0 ? settings().window_from : kWindowFrom;
-  if (length < 0 || length - position < least) return false;
-  // Pipes and devices have no positional reads.
-  const int descriptor = channel_read_descriptor(kDxfChannel);
-  if (descriptor < 0) return false;
-  all.descriptor = descriptor;
-  all.length = length;
+  // An ordinary file with enough left, read with positional reads; or a
+  // stream (a pipe), read in order, whose length is not known.
+  const int stream = channel_stream_descriptor(kDxfChannel);
+  ReadSpan known = stream >= 0 ? channel_read_span(kDxfChannel) : ReadSpan{};
+  if (stream >= 0) {
+    if (!all.stream) {
+      fs_widen_pipe(stream);
+      all.stream = true;
+      all.descriptor = stream;
+      all.length = INT64_MAX;
+      all.stream_end = position + static_cast<int64_t>(known.count);
+    } else if (!gather_stream_bytes(position, known)) {
+      return false;
+    }
+  } else {
+    const int64_t length = channel_file_length(kDxfChannel);
+    const int64_t least = settings().window_from != 0 ? settings().window_from : kWindowFrom;
+    if (length < 0 || length - position < least) return false;
+    const int descriptor = channel_read_descriptor(kDxfChannel);
+    if (descriptor < 0) return false;
+    all.stream = false;
+    all.descriptor = descriptor;
+    all.length = length;
+  }
   all.taking = 0;
   all.piece = 0;
   // 1. The first window read and cut; 2. converted while the second is
   // read; 3. the second converted while the third is read, and the first
-  // taken meanwhile.
+  // taken meanwhile. A stream's reads are served by the windows from here on.
   Window& first = all.slot[0];
   Window& second = all.slot[1];
   Window& third = all.slot[2];
-  if (!plan_window(first, position, true)) {
+  if (!plan_window(first, position, true, known.bytes, position)) {
     stop_windows();
     return false;
   }
+  if (all.stream) channel_stream_supplier(kDxfChannel, &all.supplier);
   start_batch(nullptr, &first);
   finish_batch();
   if (!cut_window(first)) {
     stop_windows();
     return false;
   }
-  const bool has_second = plan_window(second, first.nominal_end, false);
+  const bool has_second = plan_window(second, first.nominal_end, false, first.bytes.data(), first.offset);
   start_batch(&first, has_second ? &second : nullptr);
   finish_batch();
   const bool second_cut = has_second && cut_window(second);
-  const bool has_third = second_cut && plan_window(third, second.nominal_end, false);
+  const bool has_third = second_cut && plan_window(third, second.nominal_end, false, second.bytes.data(), second.offset);
   if (second_cut || has_third) start_batch(second_cut ? &second : nullptr, has_third ? &third : nullptr);
   all.active = true;
   return true;
@@ -459,9 +614,13 @@ bool is_boundary_of(const Piece& piece, uint32_t at) {
 void windows_start_run() {
   Windows& all = windows();
   finish_batch();
-  for (Window& w : all.slot) w.read = w.converted = false;
+  // The channel's reads are its own again (the scan is over, or a new run
+  // has not opened it yet).
+  if (all.stream) channel_stream_supplier(kDxfChannel, nullptr);
+  for (Window& w : all.slot) w.read = w.converted = w.holds_bytes = false;
   all.active = false;
   all.over = false;
+  all.stream = false;
 }
 
 int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
@@ -469,7 +628,7 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
   const int64_t position = channel_position(kDxfChannel);
   if (!all.active && !start_windows(position)) return 0;
   // Bytes that are no longer the file's: the statements read it from here.
-  if (channel_file_length(kDxfChannel) != all.length) {
+  if (!all.stream && channel_file_length(kDxfChannel) != all.length) {
     stop_windows();
     return 0;
   }
@@ -494,7 +653,7 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
     if (all.piece == w.piece_count) {
       // 1. The next window, converted meanwhile by the workers.
       if (!next_window()) {
-        stop_windows();
+        if (all.active) stop_windows();
         break;
       }
       continue;

@@ -62,6 +62,19 @@ int channel_read_descriptor(int32_t channel) {
   return fs_read_descriptor(slot);
 }
 
+int channel_stream_descriptor(int32_t channel) {
+  int32_t slot;
+  const FileChannel* f = linked_channel(channel, &slot);
+  if (f == nullptr || f->mode != kModeInput || !f->can_read || !fs_is_stream(slot)) return -1;
+  return fs_state().io[slot].fd;
+}
+
+void channel_stream_supplier(int32_t channel, StreamSupplier* supplier) {
+  int32_t slot;
+  if (linked_channel(channel, &slot) == nullptr) return;
+  fs_set_stream_supplier(slot, supplier);
+}
+
 int64_t channel_file_length(int32_t channel) {
   int32_t slot;
   const FileChannel* f = linked_channel(channel, &slot);

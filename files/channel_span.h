@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/file_table.h"
+
 namespace facetor {
 
 struct ReadSpan {
@@ -56,6 +58,16 @@ int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n
 // buffers. -1 when the channel is not such a file, or output to the same
 // file still waits in a buffer. Valid while the channel stays open.
 int channel_read_descriptor(int32_t channel);
+
+// A reader of a stream input channel (a pipe, a FIFO) ahead of its
+// position: the channel's descriptor, or -1 when the channel is not open for
+// input on a file that cannot seek. The reader takes the bytes the channel
+// has read ahead (its read span) first, then reads the descriptor itself,
+// and serves the channel's reads from then on (channel_stream_supplier).
+int channel_stream_descriptor(int32_t channel);
+// Sets (nullptr: removes) the reader that serves a stream input channel's
+// reads.
+void channel_stream_supplier(int32_t channel, StreamSupplier* supplier);
 
 // The current length of an input channel's file, or a negative status.
 int64_t channel_file_length(int32_t channel);

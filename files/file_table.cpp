@@ -178,8 +178,9 @@ bool fill_read_ahead(SlotIo& io, int64_t position, size_t* got) {
   ensure_buffer(io.read_buffer);
   io.read_length = 0;
   io.read_start = position;
-  const bool ok = io.buffered ? fs_read_fully(io.fd, io.read_buffer.data(), io.read_buffer.capacity, position, got)
-                              : fs_read_once(io.fd, io.read_buffer.data(), io.read_buffer.capacity, got);
+  const bool ok = io.buffered             ? fs_read_fully(io.fd, io.read_buffer.data(), io.read_buffer.capacity, position, got)
+                  : io.supplier != nullptr ? io.supplier->supply(position, io.read_buffer.data(), io.read_buffer.capacity, got)
+                                           : fs_read_once(io.fd, io.read_buffer.data(), io.read_buffer.capacity, got);
   io.read_length = *got;
   return ok;
 }
@@ -204,6 +205,7 @@ int32_t take_slot() {
   io.buffered = false;
   io.stream = false;
   io.pipe = false;
+  io.supplier = nullptr;
   io.last_errno = 0;
   io.deferred_status = 0;
   io.write_retry = false;
@@ -375,6 +377,7 @@ int32_t fs_close(int32_t slot) {
   // Never retried: the descriptor is gone whatever close reports.
   fs_descriptor_close(io.fd);
   io.fd = -1;
+  io.supplier = nullptr;
   io.read_length = 0;
   io.deferred_status = 0;
   return status;
@@ -465,7 +468,8 @@ int32_t fs_read(int32_t slot, int64_t position, void* buffer, int64_t count) {
     bool ok;
     const size_t rest = want - done;
     if (rest >= io.read_buffer.capacity) {
-      ok = fs_read_fully(io.fd, out + done, rest, io.buffered ? f.position : -1, &got);
+      ok = io.supplier != nullptr && !io.buffered ? io.supplier->supply(f.position, out + done, rest, &got)
+                                                  : fs_read_fully(io.fd, out + done, rest, io.buffered ? f.position : -1, &got);
       done += got;
       f.position += static_cast<int64_t>(got);
     } else {
@@ -620,6 +624,12 @@ void fs_read_seed(int32_t slot, int64_t position, const uint8_t* bytes, size_t n
   std::memcpy(io.read_buffer.data(), bytes, kept);
   io.read_start = position;
   io.read_length = kept;
+}
+
+void fs_set_stream_supplier(int32_t slot, StreamSupplier* supplier) {
+  if (!valid_open_slot(slot)) return;
+  SlotIo& io = fs_state().io[slot];
+  if (io.stream) io.supplier = supplier;
 }
 
 int fs_read_descriptor(int32_t slot) {

@@ -114,6 +114,19 @@ struct SlotBuffer {
   const uint8_t* data() const { return heap ? heap.get() : own; }
 };
 
+// What reads a file that cannot seek ahead of the slot that holds it (the
+// bulk path's windows on a pipe): while one is set, the slot's reads on take
+// their bytes from it instead of the descriptor, so that the bytes it has
+// taken from the descriptor are not lost to the slot.
+class StreamSupplier {
+ public:
+  virtual ~StreamSupplier() = default;
+  // Up to `capacity` bytes of the file from `position` on (the slot's
+  // position: where its reads stand) into `into`: true with *got (0 at the
+  // end of the file), false on a failed read (errno set).
+  virtual bool supply(int64_t position, uint8_t* into, size_t capacity, size_t* got) = 0;
+};
+
 // What the layer keeps beside each slot: the descriptor and the buffers.
 struct SlotIo {
   int fd = -1;
@@ -129,6 +142,8 @@ struct SlotIo {
   // The last write-out failed: the bytes it left are written out again
   // before the next write is taken.
   bool write_retry = false;
+  // The reader ahead of a file that cannot seek, when one is set.
+  StreamSupplier* supplier = nullptr;
   // Read-ahead: bytes [read_start, read_start + read_length) of the file.
   SlotBuffer read_buffer;
   int64_t read_start = 0;
@@ -200,6 +215,10 @@ int32_t fs_end_passed(int32_t slot);
 // flag changes.
 [[nodiscard]] int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count);
 void fs_flush_all();
+
+// Sets (nullptr: removes) the reader ahead of a slot on a file that cannot
+// seek; nothing for another slot.
+void fs_set_stream_supplier(int32_t slot, StreamSupplier* supplier);
 
 // The slot's descriptor for positional reads that change neither its
 // position nor its buffers (fs_read_fully at an offset, on any thread);

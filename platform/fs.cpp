@@ -192,6 +192,41 @@ bool fs_read_once(int fd, uint8_t* buffer, size_t count, size_t* moved) {
   }
 }
 
+bool fs_read_stream(int fd, uint8_t* buffer, size_t count, size_t* moved, bool* at_end) {
+  // How long the first bytes are waited for, and how long a writer may
+  // pause before what came is taken.
+  constexpr int kFirstBytesMs = 20;
+  constexpr int kPauseMs = 2;
+  *moved = 0;
+  *at_end = false;
+  while (*moved < count) {
+    if (blocking_calls_given_up()) return stopped();
+    pollfd ready{fd, POLLIN, 0};
+    const int p = sys_poll(&ready, 1, *moved == 0 ? kFirstBytesMs : kPauseMs);
+    if (p < 0 && errno == EINTR) continue;
+    if (p < 0) return false;
+    if (p == 0) break;  // silent, or a pause after some bytes: what came is taken now
+    const ssize_t r = sys_read(fd, buffer + *moved, std::min(count - *moved, kFsMaxTransfer));
+    if (r == 0) {
+      *at_end = true;
+      break;
+    }
+    if (r < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return false;
+    }
+    *moved += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+void fs_widen_pipe(int fd) {
+  constexpr int kPipeBytes = 1 << 20;
+  const int saved = errno;
+  (void)sys_fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+  errno = saved;
+}
+
 // Writes count bytes, looping over partial transfers and EINTR (until the
 // process is stopping). A call that moves nothing ends the loop
 // (moved < count).

@@ -71,6 +71,17 @@ struct FsOpenFile {
 // One read at the descriptor's pointer: what a file that cannot seek has
 // ready, 0 only at its end. Fails with EINTR once the process is stopping.
 [[nodiscard]] bool fs_read_once(int fd, uint8_t* buffer, size_t count, size_t* moved);
+// Reads up to count bytes of a file that cannot seek (a pipe), for a thread
+// that no signal reaches: it waits a few milliseconds at most for the first
+// bytes (a silent writer never holds it up: *moved is then 0, and *at_end
+// false), then takes what comes until count, the end of the file (*at_end),
+// or a pause of the writer, so that bytes delivered before a silence are not
+// held back. False on a failed call or a stop (errno EINTR); *moved says how
+// far it got.
+[[nodiscard]] bool fs_read_stream(int fd, uint8_t* buffer, size_t count, size_t* moved, bool* at_end);
+// Asks for a larger pipe buffer (at most what the system allows), so that a
+// reader of a pipe is woken less often; nothing for another file.
+void fs_widen_pipe(int fd);
 // Writes count bytes at offset (at the pointer when offset < 0). A call
 // that moves nothing ends the loop with *moved < count.
 [[nodiscard]] bool fs_write_fully(int fd, const uint8_t* bytes, size_t count, int64_t offset, size_t* moved);

@@ -7,11 +7,18 @@
 // shifted layouts, byte 26, and files that end inside a face.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion_harness.h"
@@ -443,6 +450,51 @@ TEST_F(ParallelDifferential, WritersNumbersAndHandedBackFacesKeepTheWindowsGoing
       // Each window is read once: about the file's length over a window's.
       const int64_t window = std::max<int64_t>(1 << 20, int64_t{jobs} * 64 * 1024);
       EXPECT_LE(many.counts.windows_read, static_cast<int64_t>(dxf.size()) / window + 3);
+    }
+  }
+}
+
+TEST_F(ParallelDifferential, ADxfPipeTakesTheWindowsToo) {
+  // The DXF through a FIFO, fed by a thread a few bytes at a time in uneven
+  // writes: the windows read the pipe in order, the statements' reads are
+  // served from the windows' bytes, and every job count gives the run of
+  // the same bytes from a file.
+  DxfMaker maker(51, 0);
+  maker.writers_numbers = true;
+  maker.overflow_every = 211;
+  const int faces = 9000;
+  const std::string dxf = maker.make(faces);
+  write_file("i", dxf);
+  const Outcome from_file = convert_with(1, 0);
+  ASSERT_EQ(::unlink("i"), 0);
+  ASSERT_EQ(::mkfifo("i", 0600), 0);
+  for (int jobs : {1, 2, 4, 8}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    std::thread feeder([&dxf] {
+      // The reader may stop before the end (a byte 26 ends the text): the
+      // write then fails with EPIPE instead of killing the test.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      const int fd = ::open("i", O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      std::mt19937 random(7);
+      for (size_t at = 0; at < dxf.size();) {
+        const size_t n = std::min<size_t>(dxf.size() - at, 1 + random() % 70000);
+        const ssize_t w = ::write(fd, dxf.data() + at, n);
+        if (w <= 0) break;
+        at += static_cast<size_t>(w);
+      }
+      ::close(fd);
+    });
+    const Outcome from_pipe = convert_with(jobs, 64 * 1024);
+    feeder.join();
+    EXPECT_EQ(from_pipe.obj, from_file.obj);
+    EXPECT_EQ(from_pipe.boxes, from_file.boxes);
+    EXPECT_EQ(from_pipe.exit_status, from_file.exit_status);
+    if (jobs > 1) {
+      EXPECT_GT(from_pipe.counts.window_faces, faces / 2) << "the windows took too little of the pipe";
     }
   }
 }
