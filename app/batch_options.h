@@ -18,6 +18,8 @@
 namespace facetor {
 
 struct BatchOptions {
+  // Not an option: the benchmarks' conversion with the statements alone.
+  bool statements_only = false;
   bool answer_yes = false;    // -c, --continue (--fixed-layout)
   bool print_screen = false;  // -s, --screen (--fixed-layout)
   bool quiet = false;         // -q, --quiet

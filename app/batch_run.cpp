@@ -131,9 +131,9 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
 
   set_handed_input(&state.names.input);
 
-  bulk_path_set_jobs(options.jobs != 0 ? options.jobs : usable_cores());
-
   StartOptions start;
+  start.bulk.enabled = !options.statements_only;
+  start.bulk.jobs = options.jobs != 0 ? options.jobs : usable_cores();
   start.change_directory = false;
   start.wait_for_whole_second = false;
   start.start_timer_thread = false;

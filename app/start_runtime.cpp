@@ -149,13 +149,13 @@ void start_stop_signals() {
   stop_signals_started = true;
 }
 
-[[noreturn]] void run_program_thread() {
+[[noreturn]] void run_program_thread(const BulkPathOptions& bulk) {
   program_thread_register();
-  run_conversion();
+  run_conversion(bulk);
 }
 
 void start_threads(const StartOptions& options) {
-  std::thread(run_program_thread).detach();
+  std::thread([bulk = options.bulk] { run_program_thread(bulk); }).detach();
   if (options.start_timer_thread) {
     std::thread(run_timer_thread).detach();
   } else {

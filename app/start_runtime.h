@@ -1,6 +1,8 @@
 // The process entry's start-up, shared by both programs.
 #pragma once
 
+#include "converter/bulk_scan.h"
+
 namespace facetor {
 
 struct StartOptions {
@@ -30,6 +32,8 @@ struct StartOptions {
   // the window thread to a stop where it builds and tears down nothing (or
   // hands it the exit).
   void (*hold_window)(int status) = nullptr;
+  // How the routine's bulk path runs (the batch program's --jobs).
+  BulkPathOptions bulk;
 };
 
 // Steps 1 to 13: every shared record made afresh, in order. Tests call it to
@@ -51,6 +55,6 @@ void start_threads(const StartOptions& options);
 [[noreturn]] void start_runtime(int argc, char** argv, const StartOptions& options);
 
 // The program thread's body: the conversion routine.
-[[noreturn]] void run_program_thread();
+[[noreturn]] void run_program_thread(const BulkPathOptions& bulk);
 
 }  // namespace facetor

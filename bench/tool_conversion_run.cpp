@@ -9,13 +9,15 @@
 #include "converter/bulk_scan.h"
 
 int main(int argc, char** argv) {
+  bool statements = false;
   if (argc > 1 && std::strcmp(argv[1], "--statements") == 0) {
-    facetor::bulk_path_enable(false);
+    statements = true;
     argv[1] = argv[0];
     ++argv;
     --argc;
   }
   facetor::BatchOptions options;
   if (!facetor::parse_batch_options(argc, argv, options).empty() || options.help || options.version) return 2;
+  options.statements_only = statements;
   facetor::run_batch(argc, argv, options);
 }

@@ -22,10 +22,13 @@ namespace facetor {
 
 namespace bulk {
 
-Settings& settings() {
-  static Settings s;
-  return s;
-}
+namespace {
+// Written by bulk_path_start_run at the routine's entry, read by the
+// strides of that run; program thread only.
+BulkPathOptions options_of_run;
+}  // namespace
+
+const BulkPathOptions& run_options() { return options_of_run; }
 
 void set_face_variables(ConversionVariables& v, const float n[18]) {
   v.code1 = n[12];
@@ -78,7 +81,7 @@ inline bool event_flag_set() { return error_state().event_flag.load(std::memory_
 // Whether a stride may start: the statements would run with no error
 // pending and the event flag clear, and the number reader's arithmetic holds.
 inline bool stride_may_start() {
-  return bulk::settings().enabled && !error_pending() && !event_flag_set() && fpu_extended_and_to_nearest();
+  return bulk::run_options().enabled && !error_pending() && !event_flag_set() && fpu_extended_and_to_nearest();
 }
 
 // A whole number below 10^15 kept as its decimal digits, which are the text
@@ -189,21 +192,20 @@ int64_t serial_stride(ConversionVariables& v, int32_t* line_kept) {
 
 }  // namespace
 
-void bulk_path_enable(bool on) { bulk::settings().enabled = on; }
-bool bulk_path_enabled() { return bulk::settings().enabled; }
-void bulk_path_set_jobs(int n) { bulk::settings().jobs = n < 1 ? 1 : n; }
-int bulk_path_jobs() { return bulk::settings().jobs; }
-void bulk_path_set_piece_size(size_t bytes) { bulk::settings().piece_size = bytes; }
-void bulk_path_set_window_from(int64_t bytes) { bulk::settings().window_from = bytes < 0 ? 0 : bytes; }
 BulkCounts& bulk_counts() { return counts; }
 void bulk_counts_reset() { counts = BulkCounts{}; }
 
-void bulk_path_start_run() { bulk::windows_start_run(); }
+void bulk_path_start_run(const BulkPathOptions& options) {
+  bulk::options_of_run = options;
+  if (bulk::options_of_run.jobs < 1) bulk::options_of_run.jobs = 1;
+  if (bulk::options_of_run.window_from < 0) bulk::options_of_run.window_from = 0;
+  bulk::windows_start_run();
+}
 void bulk_path_end_scan() { bulk::windows_start_run(); }
 
 int64_t bulk_scan_passes(ConversionVariables& v, int32_t* line_kept) {
   if (!stride_may_start() || v.corner_count != 0) return 0;
-  if (bulk::settings().jobs > 1) {
+  if (bulk::run_options().jobs > 1) {
     if (const int64_t taken = bulk::take_from_windows(v, line_kept); taken != 0) return taken;
   }
   return serial_stride(v, line_kept);

@@ -22,30 +22,29 @@
 
 namespace facetor {
 
-// The switch: the statements alone run when it is off (tests compare the
-// two). On by default; program thread only, set between runs.
-void bulk_path_enable(bool on);
-bool bulk_path_enabled();
-
-// How many threads the scan loop may use (1: the program thread alone, the
-// default). With more, an ordinary buffered input file is read in windows
-// ahead of the position (jobs x the piece size, at least 1 MiB), each window
-// cut into pieces at face starts found in it, the pieces converted on worker
-// threads into buffers of their own while the program thread takes the
-// faces of the window before, in file order, through the one output channel.
-// A piece that began at a false face start (a "3DFACE" inside another face's
-// lines) is converted again from where the one before ended; a face only the
-// statements can read, or one that needs the output written, goes to the
-// statements and the window goes on after it; so the outcome is that of one
-// job for every number of jobs.
-void bulk_path_set_jobs(int n);
-int bulk_path_jobs();
-// The size of the pieces (tests: from 1 byte on); 0, the default, 256 KiB.
-void bulk_path_set_piece_size(size_t bytes);
-// The least number of bytes left in the file for the windows to start
-// (tests: small files through the windows, from 1 byte on); 0, the default,
-// 256 KiB.
-void bulk_path_set_window_from(int64_t bytes);
+// How the bulk path runs, chosen once for a run by the program that starts
+// the routine (the batch program's --jobs) and handed to it.
+struct BulkPathOptions {
+  // Off: the statements alone run (tests compare the two).
+  bool enabled = true;
+  // How many threads the scan loop may use (1: the program thread alone).
+  // With more, an ordinary buffered input file, or a pipe, is read in
+  // windows ahead of the position (jobs x the piece size, at least 1 MiB),
+  // each window cut into pieces at face starts found in it, the pieces
+  // converted on worker threads into buffers of their own while the program
+  // thread takes the faces of the window before, in file order, through the
+  // one output channel. A piece that began at a false face start (a
+  // "3DFACE" inside another face's lines) is converted again from where the
+  // one before ended; a face only the statements can read, or one that
+  // needs the output written, goes to the statements and the window goes on
+  // after it; so the outcome is that of one job for every number of jobs.
+  int jobs = 1;
+  // The size of the pieces (tests: from 1 byte on); 0: 256 KiB.
+  size_t piece_size = 0;
+  // The least number of bytes left in the file for the windows to start
+  // (tests: small files through the windows, from 1 byte on); 0: 256 KiB.
+  int64_t window_from = 0;
+};
 
 // How much the bulk path took since the last reset: tests look at it to
 // know that a comparison with the statements alone compared something.
@@ -61,9 +60,9 @@ struct BulkCounts {
 BulkCounts& bulk_counts();
 void bulk_counts_reset();
 
-// Forgets the windows of the run before (the routine calls it on entry):
-// their bytes are not this run's file.
-void bulk_path_start_run();
+// Forgets the windows of the run before and takes this run's options (the
+// routine calls it on entry): their bytes are not this run's file.
+void bulk_path_start_run(const BulkPathOptions& options);
 
 // The scan loop has ended: the windows' workers are done with the DXF file
 // before channel 13 closes.

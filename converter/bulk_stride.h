@@ -17,13 +17,8 @@ namespace facetor::bulk {
 using facetor::kDxfChannel;
 using facetor::kObjChannel;
 
-struct Settings {
-  bool enabled = true;
-  int jobs = 1;
-  size_t piece_size = 0;    // 0: kPieceSize
-  int64_t window_from = 0;  // 0: kWindowFrom
-};
-Settings& settings();
+// The options of the run under way, as bulk_path_start_run took them.
+const BulkPathOptions& run_options();
 
 // The variables a face pass sets (92 to 173): the codes of its third
 // corner, its nine coordinates, and corner_count back to 0.

@@ -165,7 +165,7 @@ Windows& windows() {
   return *w;
 }
 
-size_t piece_size() { return settings().piece_size != 0 ? settings().piece_size : kPieceSize; }
+size_t piece_size() { return run_options().piece_size != 0 ? run_options().piece_size : kPieceSize; }
 
 inline bool is_line_end(uint8_t c) { return c == kCr || c == kLf; }
 
@@ -313,7 +313,7 @@ void start_batch(Window* convert, Window* read) {
   b.convert = convert;
   b.read = read;
   const size_t items = (convert != nullptr ? convert->piece_count : 0) + (read != nullptr ? read->chunks : 0);
-  bulk_workers_start(settings().jobs, items, run_item, &b);
+  bulk_workers_start(run_options().jobs, items, run_item, &b);
   b.pending = true;
 }
 
@@ -356,7 +356,7 @@ bool plan_window(Window& w, int64_t first, bool exact, const uint8_t* known = nu
   w.piece_count = 0;
   w.chunks = 0;
   if (first >= all.length) return false;
-  const int jobs = settings().jobs;
+  const int jobs = run_options().jobs;
   const int64_t span = static_cast<int64_t>(std::max(kWindowLeast, piece_size() * static_cast<size_t>(jobs)));
   w.first = first;
   w.exact = exact;
@@ -538,7 +538,7 @@ bool start_windows(int64_t position) {
     }
   } else {
     const int64_t length = channel_file_length(kDxfChannel);
-    const int64_t least = settings().window_from != 0 ? settings().window_from : kWindowFrom;
+    const int64_t least = run_options().window_from != 0 ? run_options().window_from : kWindowFrom;
     if (length < 0 || length - position < least) return false;
     const int descriptor = channel_read_descriptor(kDxfChannel);
     if (descriptor < 0) return false;

@@ -216,7 +216,7 @@ struct Routine {
 
 ConversionProgress& conversion_progress() { return progress; }
 
-void run_conversion() {
+void run_conversion(const BulkPathOptions& bulk) {
   static bool precision_set = false;
   if (!precision_set) {
     set_extended_precision();
@@ -230,7 +230,7 @@ void run_conversion() {
   progress.faces_written.store(0, std::memory_order_relaxed);
   progress.faces_seen.store(0, std::memory_order_relaxed);
   progress.dxf_bytes.store(0, std::memory_order_relaxed);
-  bulk_path_start_run();
+  bulk_path_start_run(bulk);
   check_hand_over();
 
   // 6 to 49: declarations, only the statement frame.

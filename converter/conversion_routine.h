@@ -3,11 +3,13 @@
 // counts and one "f " line per face, prints " Done ! " and ends the program.
 #pragma once
 
+#include "converter/bulk_scan.h"
 #include "converter/conversion_progress.h"
 
 namespace facetor {
 
-// Runs on the program thread; never returns (it ends in end_program, or parks).
-[[noreturn]] void run_conversion();
+// Runs on the program thread; never returns (it ends in end_program, or
+// parks). `bulk`: how its bulk path runs.
+[[noreturn]] void run_conversion(const BulkPathOptions& bulk = {});
 
 }  // namespace facetor

@@ -38,15 +38,18 @@ struct Outcome {
   BulkCounts counts;
 };
 
+const BulkPathOptions kWithBulkPath{};
+const BulkPathOptions kStatementsAlone{false, 1, 0, 0};
+
 // Converts the file "i" of the current folder into "o", answering every
 // dialog with Yes so that a run goes through all its errors. The names are
 // short because the line editor takes the typed keys one poll at a time.
-Outcome convert(bool bulk) {
-  bulk_path_enable(bulk);
+Outcome convert(const BulkPathOptions& bulk) {
   bulk_counts_reset();
   Outcome out;
   {
     ConversionRun run;
+    run.bulk = bulk;
     for (int i = 0; i < 400; ++i) run.boxer.push_answer(BoxAnswer::Yes);
     run.run("i", "o");
     for (const BoxCall& c : run.boxer.calls()) {
@@ -57,7 +60,6 @@ Outcome convert(bool bulk) {
     for (int r = 1; r <= 25; ++r) out.screen.push_back(ConversionRun::row(r));
   }
   out.counts = bulk_counts();
-  bulk_path_enable(true);
   out.obj = read_file("o");
   return out;
 }
@@ -274,8 +276,8 @@ class BulkDifferential : public ::testing::Test {
 
   void compare(const std::string& dxf, bool expect_bulk) {
     write_file("i", dxf);
-    const Outcome bulk = convert(true);
-    const Outcome statements = convert(false);
+    const Outcome bulk = convert(kWithBulkPath);
+    const Outcome statements = convert(kStatementsAlone);
     expect_same(bulk, statements);
     if (expect_bulk) {
       EXPECT_GT(bulk.counts.scan_passes, 0) << "the bulk path took nothing";
@@ -298,7 +300,7 @@ TEST_F(BulkDifferential, TheUsualFormIsTakenAlmostWhole) {
   // are left to the statements.
   const std::string dxf = DxfMaker(7, 0).make(1500);
   write_file("i", dxf);
-  const Outcome bulk = convert(true);
+  const Outcome bulk = convert(kWithBulkPath);
   const int64_t passes = 1500 * 7 + 4;  // one face pass and six fourth-corner lines a face, the section head
   EXPECT_GT(bulk.counts.scan_passes, passes * 99 / 100);
   EXPECT_GT(bulk.counts.face_line_passes, 1500 * 99 / 100);
@@ -344,11 +346,11 @@ TEST_F(BulkDifferential, FaultWalk) {
       SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", number " + std::to_string(n));
       fs_faults_reset();
       fs_fault_arm(kind, n, kind == FsCall::kWrite ? ENOSPC : EIO);
-      const Outcome bulk = convert(true);
+      const Outcome bulk = convert(kWithBulkPath);
       const uint64_t fired = fs_faults().fired;
       fs_faults_reset();
       fs_fault_arm(kind, n, kind == FsCall::kWrite ? ENOSPC : EIO);
-      const Outcome statements = convert(false);
+      const Outcome statements = convert(kStatementsAlone);
       EXPECT_EQ(fs_faults().fired, fired);
       fs_faults_reset();
       expect_same(bulk, statements);
@@ -363,18 +365,11 @@ TEST_F(BulkDifferential, FaultWalk) {
 // the faces handed back at every output write must give what one job gives.
 class ParallelDifferential : public BulkDifferential {
  protected:
-  void TearDown() override {
-    bulk_path_set_jobs(1);
-    bulk_path_set_piece_size(0);
-    BulkDifferential::TearDown();
-  }
   Outcome convert_with(int jobs, size_t piece) {
-    bulk_path_set_jobs(jobs);
-    bulk_path_set_piece_size(piece);
-    Outcome out = convert(true);
-    bulk_path_set_jobs(1);
-    bulk_path_set_piece_size(0);
-    return out;
+    BulkPathOptions bulk;
+    bulk.jobs = jobs;
+    bulk.piece_size = piece;
+    return convert(bulk);
   }
 };
 

@@ -56,10 +56,13 @@ class ConversionRun {
     set_process_exit_handler(nullptr);
   }
 
+  // How the routine's bulk path runs.
+  BulkPathOptions bulk;
+
   void start() {
     program = std::thread([this] {
       try {
-        run_conversion();
+        run_conversion(bulk);
       } catch (const ProgramParked&) {
         parked = true;
       } catch (const ProcessExited& e) {

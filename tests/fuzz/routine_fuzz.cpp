@@ -199,9 +199,10 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes, Jobs jobs) {
     fs_fault_arm(FsCall::kWrite, n + 1, ENOSPC);
     if (fault == 9) fs_fault_arm(FsCall::kTruncate, 1, EIO);
   }
-  bulk_path_set_jobs(jobs.jobs);
-  bulk_path_set_piece_size(jobs.piece);
-  bulk_path_set_window_from(jobs.jobs > 1 ? 1 : 0);
+  BulkPathOptions bulk;
+  bulk.jobs = jobs.jobs;
+  bulk.piece_size = jobs.piece;
+  bulk.window_from = jobs.jobs > 1 ? 1 : 0;
 
   keys = folder + "/in.dxf\r" + obj + "\r ";
   next_key = 0;
@@ -212,7 +213,7 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes, Jobs jobs) {
     on_program_thread = true;
     try {
       try {
-        run_conversion();
+        run_conversion(bulk);
       } catch (const std::bad_alloc&) {
         // What the terminate handler of the programs does with it.
         raise_error(kErrOutOfMemoryGeneral);
@@ -231,9 +232,6 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes, Jobs jobs) {
   if (!finished) __builtin_trap();  // the run hangs
   program.join();
   allocation_fail_at.store(0);
-  bulk_path_set_jobs(1);
-  bulk_path_set_piece_size(0);
-  bulk_path_set_window_from(0);
 
   Outcome o;
   fs_faults_reset();
