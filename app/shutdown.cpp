@@ -1,14 +1,10 @@
 #include "app/shutdown.h"
 
 #include <chrono>
-#include <thread>
 
 #include "app/termination_signals.h"
-#include "console/keyboard.h"
-#include "display/screen_refresh.h"
 #include "files/channels.h"
 #include "platform/blocking_calls.h"
-#include "platform/key_states.h"
 #include "platform/process_exit.h"
 #include "runtime/errors.h"
 #include "runtime/process_flags.h"
@@ -17,34 +13,8 @@ namespace facetor {
 
 namespace {
 
-using std::chrono::milliseconds;
-
-constexpr auto kRoundPause = milliseconds(16);
-
-// One lock key followed into the held-key list: when the system's toggled
-// state differs from what the list says, the key goes up or down.
-void follow_lock_key(PlatformKey key, int32_t code, int32_t platform_number) {
-  bool on = key_state_toggled(key);
-  bool held = key_held(code) != 0;
-  if (on == held) return;
-  held_record_platform_key(platform_number);
-  if (held) key_up(code);
-  else key_down(code);
-  shift_state_update();
-}
-
-// The key round: Scroll Lock is only a state in the list (no key event);
-// Caps Lock and Num Lock are keys.
-void follow_lock_keys() {
-  bool scroll_on = key_state_toggled(PlatformKey::ScrollLock);
-  if (scroll_on != (key_held(kKeyScrollLockOn) != 0)) {
-    if (scroll_on) held_add(kKeyScrollLockOn);
-    else held_remove(kKeyScrollLockOn);
-    shift_state_update();
-  }
-  follow_lock_key(PlatformKey::CapsLock, kKeyCapsLockOn, 301);
-  follow_lock_key(PlatformKey::NumLock, kKeyNumLockOn, 300);
-}
+// How often the shutdown looks again whether the program thread has parked.
+constexpr auto kParkLookPause = std::chrono::milliseconds(16);
 
 }  // namespace
 
@@ -56,7 +26,7 @@ void shut_down() {
   // Blocks until the program thread has parked and the timer thread ended;
   // both wake it. Acquire: from here on this thread uses what the parked
   // program thread left in the file table. A program thread blocked in a
-  // read, write or open is interrupted, again every round until it has
+  // read, write or open is interrupted, again at each look until it has
   // parked (an interruption that came just before it entered its call does
   // not leave it blocked).
   for (;;) {
@@ -69,7 +39,7 @@ void shut_down() {
     }
     if (process_flags_wait_flags(
             [&flags] { return flags.finished_mask.load(std::memory_order_acquire) == 3; },
-            kRoundPause))
+            kParkLookPause))
       break;
   }
   // Does nothing while an error is pending (the dialog's No): the files are
@@ -77,35 +47,6 @@ void shut_down() {
   // every buffered byte.
   channel_close_all();
   process_exit(flags.exit_status.load(std::memory_order_relaxed));
-}
-
-void run_main_loop() {
-  ProcessFlags& flags = process_flags();
-  bool display_round = false;
-  for (;;) {
-    // A screen set-up asks the display to stand still while it works.
-    if (display_lock_request()) {
-      while (display_lock_waiting()) std::this_thread::sleep_for(milliseconds(1));
-    }
-    if (flags.close_request.load(std::memory_order_relaxed) & 1) shut_down();
-    // The round's 16 ms pause; a stop or close request cuts it short, since
-    // the round would only end in the shutdown anyway.
-    process_flags_wait_flags(
-        [&flags] {
-          return flags.stop_request.load(std::memory_order_relaxed) != 0 ||
-                 (flags.close_request.load(std::memory_order_relaxed) & 1) != 0;
-        },
-        kRoundPause);
-    if (flags.close_request.load(std::memory_order_relaxed) & 1) shut_down();
-    if (flags.stop_request.load(std::memory_order_relaxed)) shut_down();
-    display_round = !display_round;
-    if (display_round) {
-      if (flags.auto_display.load(std::memory_order_relaxed) != 0) update_display();
-      flags.display_round.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      follow_lock_keys();
-    }
-  }
 }
 
 }  // namespace facetor

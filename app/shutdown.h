@@ -7,9 +7,4 @@ namespace facetor {
 // thread has ended, closes every channel and exits with the exit status.
 [[noreturn]] void shut_down();
 
-// The main-loop thread's rounds of about 16 ms: every other round paints the
-// display page into a frame, the others follow the lock keys; a stop or close
-// request runs shut_down.
-[[noreturn]] void run_main_loop();
-
 }  // namespace facetor

@@ -7,8 +7,8 @@
 
 #include "app/app_state.h"
 #include "app/clock_base.h"
+#include "app/main_loop.h"
 #include "app/out_of_memory.h"
-#include "app/shutdown.h"
 #include "app/termination_signals.h"
 #include "app/timer_thread.h"
 #include "app/working_directory.h"

@@ -12,7 +12,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(GLOB sources ${SOURCE_DIR}/runtime/*.cpp ${SOURCE_DIR}/platform/*.cpp
        ${SOURCE_DIR}/files/*.cpp ${SOURCE_DIR}/console/*.cpp ${SOURCE_DIR}/converter/*.cpp
        ${SOURCE_DIR}/display/*.cpp ${SOURCE_DIR}/app/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/main_[a-z_]+\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/app/main_(batch|window)\\.cpp$")
   # The seed inputs: a fault plan (what, which call, errno, answers) and a DXF
   # of the fixture writer.
   file(MAKE_DIRECTORY ${WORK_DIR}/corpus)
