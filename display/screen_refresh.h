@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "display/frame_slots.h"
-#include "display/glyph_tables.h"
+#include "text_image/glyph_tables.h"
 
 namespace facetor {
 

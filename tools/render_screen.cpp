@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "display/message_box_image.h"
 #include "display/screen_image.h"
+#include "text_image/message_box_image.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "display/message_box_image.h"
+#include "text_image/message_box_image.h"
 
 namespace facetor {
 

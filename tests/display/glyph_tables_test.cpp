@@ -1,4 +1,4 @@
-#include "display/glyph_tables.h"
+#include "text_image/glyph_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "display/glyph_tables.h"
 #include "tests/support/test_support.h"
+#include "text_image/glyph_tables.h"
 
 namespace facetor {
 namespace {

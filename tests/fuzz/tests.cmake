@@ -11,7 +11,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   file(GLOB sources ${SOURCE_DIR}/runtime/*.cpp ${SOURCE_DIR}/platform/*.cpp
        ${SOURCE_DIR}/files/*.cpp ${SOURCE_DIR}/console/*.cpp ${SOURCE_DIR}/converter/*.cpp
-       ${SOURCE_DIR}/display/*.cpp ${SOURCE_DIR}/app/*.cpp)
+       ${SOURCE_DIR}/text_image/*.cpp ${SOURCE_DIR}/display/*.cpp ${SOURCE_DIR}/app/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/app/main_(batch|window)\\.cpp$")
   # The seed inputs: a fault plan (what, which call, errno, answers) and a DXF
   # of the fixture writer.
@@ -52,7 +52,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endforeach()
   # Built again only when a source or header is newer than the program.
   file(GLOB_RECURSE inputs ${SOURCE_DIR}/runtime/* ${SOURCE_DIR}/platform/* ${SOURCE_DIR}/files/*
-       ${SOURCE_DIR}/console/* ${SOURCE_DIR}/converter/* ${SOURCE_DIR}/display/* ${SOURCE_DIR}/app/*
+       ${SOURCE_DIR}/console/* ${SOURCE_DIR}/converter/* ${SOURCE_DIR}/text_image/* ${SOURCE_DIR}/display/*
+       ${SOURCE_DIR}/app/*
        ${SOURCE_DIR}/tests/fuzz/* ${BINARY_DIR}/generated/*)
   set(stale FALSE)
   if(NOT EXISTS ${WORK_DIR}/routine_fuzz)

@@ -11,20 +11,14 @@ foreach(font ${glyph_fonts})
     message(FATAL_ERROR "${font} is missing: install the Debian package console-data")
   endif()
 endforeach()
-set(glyph_header ${CMAKE_BINARY_DIR}/generated/display/glyph_data.h)
+set(glyph_header ${CMAKE_BINARY_DIR}/generated/text_image/glyph_data.h)
 add_custom_command(
   OUTPUT ${glyph_header}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/display
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/text_image
   COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/glyph_tables.py ${glyph_fonts} ${glyph_header}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/glyph_tables.py ${glyph_fonts}
   COMMENT "Generating the glyph tables"
   VERBATIM)
 add_custom_target(facetor_glyph_data DEPENDS ${glyph_header})
-add_dependencies(facetor_frames facetor_glyph_data)
-target_sources(facetor_frames PRIVATE ${glyph_header})
-
-# render-screen: draws the 640 by 400 image of a text screen given as text
-# rows, the way the window shows it (for the windowed end-to-end tests).
-add_executable(render-screen ${CMAKE_SOURCE_DIR}/tools/render_screen.cpp)
-target_compile_options(render-screen PRIVATE ${FACETOR_WARNINGS})
-target_link_libraries(render-screen PRIVATE facetor_frames)
+add_dependencies(facetor_text_image facetor_glyph_data)
+target_sources(facetor_text_image PRIVATE ${glyph_header})

@@ -1,10 +1,10 @@
-#include "display/message_box_image.h"
+#include "text_image/message_box_image.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "display/glyph_tables.h"
+#include "text_image/glyph_tables.h"
 
 namespace facetor {
 namespace {

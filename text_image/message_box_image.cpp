@@ -1,8 +1,8 @@
-#include "display/message_box_image.h"
+#include "text_image/message_box_image.h"
 
 #include <algorithm>
 
-#include "display/glyph_tables.h"
+#include "text_image/glyph_tables.h"
 
 namespace facetor {
 

@@ -1,6 +1,6 @@
-#include "display/glyph_tables.h"
+#include "text_image/glyph_tables.h"
 
-#include "display/glyph_data.h"
+#include "text_image/glyph_data.h"
 
 namespace facetor {
 
