@@ -40,7 +40,7 @@ int32_t lowest_free_channel() {
 // Reads exactly count bytes at the current position; a short file raises 62.
 bool read_exact(int32_t slot, void* into, int64_t count) {
   if (error_pending()) return false;
-  int32_t status = fs_read(slot, -1, into, count);
+  int32_t status = slot_read(slot, -1, into, count);
   if (status == 0) return true;
   raise_error(status == kFsShortRead ? kErrInputPastEndOfFile : kErrPathFileAccessError);
   return false;
@@ -144,7 +144,7 @@ void check_hand_over() {
   ok = ok && read_screen(slot) && read_variables(slot);
   if (!ok) {
     // The error is pending, so CLOSE would do nothing: release the slot here.
-    fs_close(slot);
+    slot_close(slot);
     return;
   }
 

@@ -10,7 +10,7 @@ namespace {
 // The open slot linked to channel n, or nullptr; the channel table is not
 // grown for a number above it.
 FileChannel* linked_channel(int32_t n, int32_t* slot) {
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   if (n < 1 || static_cast<size_t>(n) > s.channels.size()) return nullptr;
   const int32_t k = s.channels[n - 1];
   if (k < 0 || static_cast<size_t>(k) >= s.table.size() || !s.table[k].is_open) return nullptr;
@@ -25,26 +25,26 @@ ReadSpan channel_read_span(int32_t channel) {
   const FileChannel* f = linked_channel(channel, &slot);
   if (f == nullptr || f->mode != kModeInput || !f->can_read) return {};
   ReadSpan span;
-  if (!fs_read_ahead(slot, &span.bytes, &span.count)) return {};
+  if (!slot_read_ahead(slot, &span.bytes, &span.count)) return {};
   return span;
 }
 
 void channel_read_consume(int32_t channel, size_t n, bool end_passed) {
   int32_t slot;
   if (linked_channel(channel, &slot) == nullptr) return;
-  fs_consume(slot, n, end_passed);
+  slot_consume(slot, n, end_passed);
 }
 
 void channel_read_move(int32_t channel, int64_t position) {
   int32_t slot;
   if (linked_channel(channel, &slot) == nullptr) return;
-  fs_read_move(slot, position);
+  slot_read_move(slot, position);
 }
 
 void channel_read_move_seeded(int32_t channel, int64_t position, const uint8_t* bytes, size_t n) {
   int32_t slot;
   if (linked_channel(channel, &slot) == nullptr) return;
-  fs_read_seed(slot, position, bytes, n);
+  slot_read_seed(slot, position, bytes, n);
 }
 
 int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n, size_t* got) {
@@ -52,34 +52,34 @@ int32_t channel_read_at(int32_t channel, int64_t offset, uint8_t* into, size_t n
   int32_t slot;
   const FileChannel* f = linked_channel(channel, &slot);
   if (f == nullptr || f->mode != kModeInput || !f->can_read) return kFsBadHandle;
-  return fs_read_at(slot, offset, into, n, got);
+  return slot_read_at(slot, offset, into, n, got);
 }
 
 int channel_read_descriptor(int32_t channel) {
   int32_t slot;
   const FileChannel* f = linked_channel(channel, &slot);
   if (f == nullptr || f->mode != kModeInput || !f->can_read) return -1;
-  return fs_read_descriptor(slot);
+  return slot_read_descriptor(slot);
 }
 
 int channel_stream_descriptor(int32_t channel) {
   int32_t slot;
   const FileChannel* f = linked_channel(channel, &slot);
-  if (f == nullptr || f->mode != kModeInput || !f->can_read || !fs_is_stream(slot)) return -1;
-  return fs_state().io[slot].fd;
+  if (f == nullptr || f->mode != kModeInput || !f->can_read || !slot_is_stream(slot)) return -1;
+  return file_table().io[slot].fd;
 }
 
 void channel_stream_supplier(int32_t channel, StreamSupplier* supplier) {
   int32_t slot;
   if (linked_channel(channel, &slot) == nullptr) return;
-  fs_set_stream_supplier(slot, supplier);
+  slot_set_stream_supplier(slot, supplier);
 }
 
 int64_t channel_file_length(int32_t channel) {
   int32_t slot;
   const FileChannel* f = linked_channel(channel, &slot);
   if (f == nullptr) return kFsBadHandle;
-  return fs_length(slot);
+  return slot_length(slot);
 }
 
 WriteSpan channel_write_span(int32_t channel) {
@@ -88,7 +88,7 @@ WriteSpan channel_write_span(int32_t channel) {
   if (f == nullptr || f->mode != kModeOutput || !f->can_write) return {};
   // Where a print would append to the buffer itself.
   WriteSpan span;
-  if (!fs_write_span(slot, &span.bytes, &span.room)) return {};
+  if (!slot_write_span(slot, &span.bytes, &span.room)) return {};
   return span;
 }
 
@@ -98,7 +98,7 @@ void channel_write_commit(int32_t channel, size_t n) {
   if (f == nullptr || n == 0) return;
   uint8_t* bytes;
   size_t room;
-  if (!fs_write_span(slot, &bytes, &room)) return;
+  if (!slot_write_span(slot, &bytes, &room)) return;
   // The column: from the last CR on (or from the old column), every byte but
   // LF moves it by one.
   size_t from = n;
@@ -106,7 +106,7 @@ void channel_write_commit(int32_t channel, size_t n) {
   int64_t column = from > 0 ? 1 : f->column;
   for (size_t i = from; i < n; ++i) column += bytes[i] != 10;
   f->column = column;
-  fs_write_commit(slot, n);
+  slot_write_commit(slot, n);
 }
 
 }  // namespace facetor

@@ -46,28 +46,28 @@ FilesState& files_state() {
   return *state;
 }
 
-// What OPEN asks of fs_open for each mode.
+// What OPEN asks of slot_open for each mode.
 struct ModeOpening {
   int32_t mode;
   int32_t access_bits;
-  FsCreation creation;
+  SlotCreation creation;
 };
 constexpr ModeOpening kModeOpenings[] = {
     // mode       access bits                      creation
-    {kModeRandom, kFsAccessRead | kFsAccessWrite, kFsTryBoth},
-    {kModeBinary, kFsAccessRead | kFsAccessWrite, kFsTryBoth},
-    {kModeInput, kFsAccessRead, kFsMustExist},
-    {kModeOutput, kFsAccessWrite, kFsCreateEmpty},
-    {kModeAppend, kFsAccessWrite, kFsOpenAlways},
+    {kModeRandom, kSlotAccessRead | kSlotAccessWrite, kSlotTryBoth},
+    {kModeBinary, kSlotAccessRead | kSlotAccessWrite, kSlotTryBoth},
+    {kModeInput, kSlotAccessRead, kSlotMustExist},
+    {kModeOutput, kSlotAccessWrite, kSlotCreateEmpty},
+    {kModeAppend, kSlotAccessWrite, kSlotOpenAlways},
 };
 
 // The access bits of a non-zero access argument (1 to 3; any other keeps
 // the mode's bits).
 constexpr int32_t kAccessArgumentBits[] = {
     0,                               // unused: 0 takes the mode's bits
-    kFsAccessRead | kFsAccessWrite,  // kAccessReadWrite
-    kFsAccessRead,                   // kAccessRead
-    kFsAccessWrite,                  // kAccessWrite
+    kSlotAccessRead | kSlotAccessWrite,  // kAccessReadWrite
+    kSlotAccessRead,                   // kAccessRead
+    kSlotAccessWrite,                  // kAccessWrite
 };
 static_assert(std::size(kAccessArgumentBits) == kAccessWrite + 1);
 
@@ -75,13 +75,13 @@ static_assert(std::size(kAccessArgumentBits) == kAccessWrite + 1);
 constexpr int32_t kSharingLockBits[] = {
     0,                            // 0: shared
     0,                            // 1: shared
-    kFsLockRead | kFsLockWrite,   // 2: deny both
-    kFsLockRead,                  // 3: deny reading
-    kFsLockWrite,                 // 4: deny writing
+    kSlotLockRead | kSlotLockWrite,   // 2: deny both
+    kSlotLockRead,                  // 3: deny reading
+    kSlotLockWrite,                 // 4: deny writing
 };
 static_assert(std::size(kSharingLockBits) == 5);
 
-// The error of a failed fs_open; any status not listed is "File not found".
+// The error of a failed slot_open; any status not listed is "File not found".
 struct OpenFailure {
   int32_t status;
   ErrorNumber error;
@@ -113,7 +113,7 @@ ErrorNumber transfer_error(int32_t status) {
 // The slot linked to channel n, or -1 when the channel is not open (the
 // table grows for a number above its size, as the channel state does).
 inline int32_t linked_slot(int32_t n) {
-  const FsState& s = fs_state();
+  const FileTable& s = file_table();
   if (n >= 1 && static_cast<size_t>(n) <= s.channels.size()) return s.channels[n - 1];
   channel_state(n);
   return -1;
@@ -188,7 +188,7 @@ int64_t column_after(int64_t column, const uint8_t* bytes, int32_t length) {
 }  // namespace
 
 void files_init() {
-  fs_state();  // built before the exit handler is registered, so it outlives it
+  file_table();  // built before the exit handler is registered, so it outlives it
   FilesState& f = files_state();
   set_output_flush_hook(files_flush_all);
   f.hook_installed = true;
@@ -198,7 +198,7 @@ void files_init() {
 }
 
 void files_reset() {
-  fs_reset();
+  file_table_reset();
   FilesState& f = files_state();
   f.line.clear();
   f.line.shrink_to_fit();
@@ -207,7 +207,7 @@ void files_reset() {
 void files_flush_all() {
   // Also the exit handler: a process ended from another thread leaves the
   // buffers to the program thread that owns them (runtime/output_flush.h).
-  if (output_flush_here()) fs_flush_all();
+  if (output_flush_here()) slot_flush_all();
 }
 
 void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t sharing,
@@ -244,13 +244,13 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
     return;
   }
   int32_t access_bits = opening->access_bits;
-  FsCreation creation = opening->creation;
+  SlotCreation creation = opening->creation;
   if (access != 0) {
     if (access >= 1 && access < static_cast<int32_t>(std::size(kAccessArgumentBits))) {
       access_bits = kAccessArgumentBits[access];
     }
     // Rights asked for are not traded for fewer.
-    if (creation == kFsTryBoth) creation = kFsOpenAlways;
+    if (creation == kSlotTryBoth) creation = kSlotOpenAlways;
   }
   const int32_t lock_bits =
       sharing >= 0 && sharing < static_cast<int32_t>(std::size(kSharingLockBits)) ? kSharingLockBits[sharing] : 0;
@@ -258,8 +258,8 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
   const uint8_t* bytes = name != nullptr ? name->text : nullptr;
   const size_t length = name != nullptr ? static_cast<size_t>(std::max(name->length, 0)) : 0;
   static const uint8_t kNoName = 0;
-  const int32_t slot = fs_open(bytes != nullptr ? bytes : &kNoName, length, access_bits,
-                               lock_bits, creation);
+  const int32_t slot = slot_open(bytes != nullptr ? bytes : &kNoName, length, access_bits,
+                                 lock_bits, creation);
   if (slot < 0) {
     ErrorNumber error = kErrFileNotFound;  // and every status not in the table
     for (const OpenFailure& o : kOpenFailures) {
@@ -270,7 +270,7 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
   }
 
   channel_link(channel, slot);
-  FileChannel& f = *fs_slot(slot);
+  FileChannel& f = *slot_record(slot);
   f.mode = static_cast<uint8_t>(mode == kModeAppend ? kModeOutput : mode);
   f.column = 1;
   if (mode == kModeRandom) {
@@ -278,9 +278,9 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
   }
   if (mode == kModeAppend) {
     // A seek that failed would write over the file's bytes: it is an error.
-    const int64_t end = fs_length(slot);
+    const int64_t end = slot_length(slot);
     if (end > 0) {
-      if (const int32_t r = fs_seek(slot, end); r != 0) {
+      if (const int32_t r = slot_seek(slot, end); r != 0) {
         raise_error(transfer_error(r));
         return;
       }
@@ -288,11 +288,11 @@ void channel_open(StringValue* name, int32_t mode, int32_t access, int32_t shari
   }
   // The first byte is looked at without taking it. A file that cannot seek
   // has no length to ask, and an empty one is no failure.
-  const bool stream = fs_is_stream(slot);
-  if (mode == kModeInput && (stream || fs_length(slot) != 0)) {
+  const bool stream = slot_is_stream(slot);
+  if (mode == kModeInput && (stream || slot_length(slot) != 0)) {
     const uint8_t* first;
     size_t count;
-    const int32_t r = fs_peek(slot, &first, &count);
+    const int32_t r = slot_peek(slot, &first, &count);
     if (r == kFsShortRead && stream) return;
     if (r != 0) {
       raise_error(r == kFsPermission ? kErrPermissionDenied : kErrPathFileAccessError);
@@ -307,7 +307,7 @@ void channel_close(int32_t channel, int32_t channel_given) {
   // Closing writes out what the channel still buffers; when that fails the
   // bytes are lost, which is reported rather than passed over in silence.
   auto close_slot = [](int32_t slot) {
-    const int32_t r = fs_close(slot);
+    const int32_t r = slot_close(slot);
     if (r != 0 && r != kFsBadHandle) raise_error(transfer_error(r));
   };
   if (channel_given == 0) {
@@ -330,8 +330,8 @@ void channel_close(int32_t channel, int32_t channel_given) {
 int32_t peek_text_byte(int32_t slot) {
   const uint8_t* at;
   size_t count;
-  const int32_t r = fs_peek(slot, &at, &count);
-  FileChannel* f = fs_slot(slot);
+  const int32_t r = slot_peek(slot, &at, &count);
+  FileChannel* f = slot_record(slot);
   if (r == kFsShortRead) {
     f->end_passed = 1;
     return -1;
@@ -350,7 +350,7 @@ int32_t peek_text_byte(int32_t slot) {
 
 int32_t read_text_byte(int32_t slot) {
   const int32_t b = peek_text_byte(slot);
-  if (b >= 0) fs_consume(slot, 1);
+  if (b >= 0) slot_consume(slot, 1);
   return b;
 }
 
@@ -360,7 +360,7 @@ void skip_line_end_partner(int32_t slot, int32_t last) {
   // partner it is taken, and the byte after it looked at too, so that a
   // pair at the very end leaves end_passed set.
   if (peek_text_byte(slot) != partner) return;
-  fs_consume(slot, 1);
+  slot_consume(slot, 1);
   peek_text_byte(slot);
 }
 
@@ -394,11 +394,11 @@ void after_line_read() {}
     // Take the run of ordinary bytes that is already read ahead in one go.
     const uint8_t* at;
     size_t count;
-    if (fs_read_ahead(slot, &at, &count)) {
+    if (slot_read_ahead(slot, &at, &count)) {
       const size_t run = find_line_stop(at, count);
       if (run != 0) {
         line.add(at, run);
-        fs_consume(slot, run);
+        slot_consume(slot, run);
       }
     }
     b = read_text_byte(slot);
@@ -414,7 +414,7 @@ int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_f
     raise_error(kErrBadFileNameOrNumber);
     return -1;
   }
-  FileChannel* f = &fs_state().table[slot];
+  FileChannel* f = &file_table().table[slot];
   if (!f->can_read) {
     raise_error(kErrPathFileAccessError);
     return -1;
@@ -429,7 +429,7 @@ int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_f
   // read ahead. The outcome is the one of the byte-by-byte reads below.
   const uint8_t* at;
   size_t count;
-  if (fs_read_ahead(slot, &at, &count)) {
+  if (slot_read_ahead(slot, &at, &count)) {
     const size_t i = find_line_stop(at, count);
     const uint8_t stop = i < count ? at[i] : 0;
     if (i < count && !(i == 0 && stop == kEndOfText)) {
@@ -456,7 +456,7 @@ int32_t channel_line_read(int32_t channel, StringValue* target, int32_t spaces_f
         }
       }
       if (done) {
-        fs_consume(slot, next, passed);
+        slot_consume(slot, next, passed);
         return assign_line(target, at, i, spaces_from);
       }
     }
@@ -472,13 +472,13 @@ int32_t channel_eof(int32_t channel) {
     raise_error(kErrBadFileNameOrNumber);
     return 0;
   }
-  const FileChannel* f = &fs_state().table[slot];
+  const FileChannel* f = &file_table().table[slot];
   if (f->mode == kModeInput) {
     // Bytes read ahead at the position mean it is not at the length; only
     // otherwise is the file's length asked.
     const uint8_t* at;
     size_t count;
-    if (!fs_read_ahead(slot, &at, &count) && fs_at_length(slot) == 1) return -1;
+    if (!slot_read_ahead(slot, &at, &count) && slot_at_length(slot) == 1) return -1;
   }
   return f->end_passed ? -1 : 0;
 }
@@ -512,7 +512,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
     raise_error(kErrBadFileNameOrNumber);
     return;
   }
-  FileChannel* f = &fs_state().table[slot];
+  FileChannel* f = &file_table().table[slot];
   if (f->mode != kModeOutput) {
     raise_error(kErrBadFileMode);
     return;
@@ -530,7 +530,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
   // it is laid there in one go (no write-out, no failure).
   uint8_t* at;
   size_t room;
-  if (fs_write_fits(slot, most) && fs_write_span(slot, &at, &room)) {
+  if (slot_write_fits(slot, most) && slot_write_span(slot, &at, &room)) {
     size_t n = 0;
     if (length != 0) {
       copy_bytes_apart(at, text->text, static_cast<size_t>(length));
@@ -548,19 +548,19 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
       n += 2;
       f->column = 1;
     }
-    fs_write_commit(slot, n);
+    slot_write_commit(slot, n);
     return;
   }
 
   // 2. Otherwise the whole print goes into the write buffer or none of it:
   // when room cannot be made (a failed write-out), this print is the one
   // that fails, and no earlier print loses a byte.
-  if (const int32_t r = fs_write_room(slot, most); r != 0) {
+  if (const int32_t r = slot_write_room(slot, most); r != 0) {
     raise_error(transfer_error(r));
     return;
   }
   if (length != 0) {
-    const int32_t r = fs_write_append(slot, text->text, static_cast<size_t>(length));
+    const int32_t r = slot_write_append(slot, text->text, static_cast<size_t>(length));
     if (r != 0) {
       raise_error(transfer_error(r));
       return;
@@ -569,14 +569,14 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
   }
   const int64_t spaces = filler_spaces(f, extra_space, zone);
   if (spaces != 0) {
-    const int32_t r = fs_write_append(slot, files_state().spaces, static_cast<size_t>(spaces));
+    const int32_t r = slot_write_append(slot, files_state().spaces, static_cast<size_t>(spaces));
     if (r != 0) {
       raise_error(transfer_error(r));
       return;
     }
   }
   if (newline != 0) {
-    const int32_t r = fs_write_append(slot, kLineEnd, 2);
+    const int32_t r = slot_write_append(slot, kLineEnd, 2);
     if (r != 0) {
       raise_error(transfer_error(r));
       return;
@@ -587,7 +587,7 @@ void channel_print(int32_t channel, StringValue* text, int32_t extra_space, int3
 
 int64_t channel_position(int32_t channel) {
   const int32_t slot = channel_slot(channel);
-  return slot < 0 ? 0 : std::max<int64_t>(fs_position(slot), 0);
+  return slot < 0 ? 0 : std::max<int64_t>(slot_position(slot), 0);
 }
 
 bool channel_names_same_file(const StringValue* a, const StringValue* b) {

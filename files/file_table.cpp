@@ -17,7 +17,7 @@ namespace facetor {
 namespace {
 
 bool valid_open_slot(int32_t slot) {
-  const FsState& s = fs_state();
+  const FileTable& s = file_table();
   return slot >= 0 && static_cast<size_t>(slot) < s.table.size() && s.table[slot].is_open;
 }
 
@@ -26,13 +26,13 @@ bool valid_open_slot(int32_t slot) {
 // on slot sees them. A failure is kept in that slot and returned by its next
 // write or its close.
 void flush_same_file(int32_t slot) {
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   if (s.dirty_slots == 0) return;
   const SlotIo& me = s.io[slot];
   for (size_t i = 0; i < s.table.size(); ++i) {
     SlotIo& other = s.io[i];
     if (other.write_length == 0 || other.device != me.device || other.inode != me.inode) continue;
-    const int32_t r = fs_flush(static_cast<int32_t>(i));
+    const int32_t r = slot_flush(static_cast<int32_t>(i));
     if (r != 0 && other.deferred_status == 0) other.deferred_status = r;
   }
 }
@@ -46,7 +46,7 @@ void ensure_buffer(SlotBuffer& b) {
     b.capacity = b.allocated;
     return;
   }
-  for (const size_t size : {kFsBufferSize, kFsSmallBufferSize}) {
+  for (const size_t size : {kSlotBufferSize, kSlotSmallBufferSize}) {
     if (void* p = sys_alloc(size)) {
       b.heap.reset(static_cast<uint8_t*>(p));
       b.allocated = size;
@@ -54,7 +54,7 @@ void ensure_buffer(SlotBuffer& b) {
       return;
     }
   }
-  b.capacity = kFsOwnBufferSize;
+  b.capacity = kSlotOwnBufferSize;
 }
 
 // A slot handed out again keeps a heap buffer it had; one that had to make do
@@ -62,20 +62,20 @@ void ensure_buffer(SlotBuffer& b) {
 void reuse_buffer(SlotBuffer& b) { b.capacity = 0; }
 
 // Writes count bytes to a file that cannot seek: as one write of them all,
-// or for a pipe or FIFO as writes of at most kFsPipeWriteSize bytes, each
+// or for a pipe or FIFO as writes of at most kSlotPipeWriteSize bytes, each
 // ending at the last line end within it (when it has one), which the pipe
 // takes whole or not at all. Once the process is stopping, only while the
 // reader takes them.
 bool write_in_order(const SlotIo& io, const uint8_t* data, size_t count, size_t* moved) {
   const bool stopping = blocking_calls_given_up();
   auto write = [&](const uint8_t* bytes, size_t n, size_t* done) {
-    return stopping ? fs_write_while_taken(io.fd, bytes, n, kFsStopWriteIdleMs, done)
+    return stopping ? fs_write_while_taken(io.fd, bytes, n, kSlotStopWriteIdleMs, done)
                     : fs_write_fully(io.fd, bytes, n, -1, done);
   };
   if (!io.pipe) return write(data, count, moved);
   *moved = 0;
   while (*moved < count) {
-    size_t piece = std::min(count - *moved, kFsPipeWriteSize);
+    size_t piece = std::min(count - *moved, kSlotPipeWriteSize);
     if (*moved + piece < count) {
       const void* lf = ::memrchr(data + *moved, '\n', piece);
       if (lf != nullptr) piece = static_cast<size_t>(static_cast<const uint8_t*>(lf) - (data + *moved)) + 1;
@@ -123,7 +123,7 @@ size_t cut_back_to_line_end(const SlotIo& io, size_t moved) {
 // they were written for, and go out before the slot takes another write: a
 // write reported as done is never dropped, and the position does not move.
 int32_t write_out(int32_t slot, size_t keep) {
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   SlotIo& io = s.io[slot];
   if (io.write_length == 0) return 0;
   uint8_t* data = io.write_buffer.data();
@@ -161,7 +161,7 @@ int32_t write_out(int32_t slot, size_t keep) {
 // of it but the line begun after its last line end, or all of it when that
 // line and the count would not fit together.
 int32_t make_room(int32_t slot, size_t count) {
-  const SlotIo& io = fs_state().io[slot];
+  const SlotIo& io = file_table().io[slot];
   size_t keep = line_tail(io);
   if (keep + count > io.write_buffer.capacity) keep = 0;
   return write_out(slot, keep);
@@ -186,7 +186,7 @@ bool fill_read_ahead(SlotIo& io, int64_t position, size_t* got) {
 }
 
 int32_t take_slot() {
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   int32_t slot;
   if (!s.free_list.empty()) {
     slot = s.free_list.back();
@@ -219,18 +219,18 @@ int32_t take_slot() {
   return slot;
 }
 
-void release_slot(int32_t slot) { fs_state().free_list.push_back(slot); }
+void release_slot(int32_t slot) { file_table().free_list.push_back(slot); }
 
 }  // namespace
 
 void SlotBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
 
-constinit NeverDestroyed<FsState> fs_state_record;
+constinit NeverDestroyed<FileTable> file_table_record;
 
-void fs_reset() {
-  FsState& s = fs_state();
+void file_table_reset() {
+  FileTable& s = file_table();
   for (size_t i = 0; i < s.table.size(); ++i) {
-    if (s.table[i].is_open) fs_close(static_cast<int32_t>(i));
+    if (s.table[i].is_open) slot_close(static_cast<int32_t>(i));
   }
   s.table.clear();
   s.io.clear();
@@ -244,7 +244,7 @@ void fs_reset() {
 int32_t channel_state(int32_t n) {
   if (n < 1) return kChannelBelowOne;
   if (n > kChannelTableMax) return kChannelTooLarge;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   if (static_cast<size_t>(n) > s.channels.size()) {
     try {
       s.channels.resize(static_cast<size_t>(n), -1);
@@ -256,31 +256,31 @@ int32_t channel_state(int32_t n) {
 }
 
 int32_t channel_slot(int32_t n) {
-  const FsState& s = fs_state();
+  const FileTable& s = file_table();
   if (n < 1 || static_cast<size_t>(n) > s.channels.size()) return -1;
   return s.channels[n - 1];
 }
 
 void channel_link(int32_t n, int32_t slot) {
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   if (n < 1 || static_cast<size_t>(n) > s.channels.size()) return;
   s.channels[n - 1] = slot;
   s.table[slot].channel = n;
 }
 
 void channel_unlink(int32_t n) {
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   if (n < 1 || static_cast<size_t>(n) > s.channels.size()) return;
   s.channels[n - 1] = -1;
 }
 
-int32_t channel_table_size() { return static_cast<int32_t>(fs_state().channels.size()); }
+int32_t channel_table_size() { return static_cast<int32_t>(file_table().channels.size()); }
 
-FileChannel* fs_slot(int32_t slot) {
-  return valid_open_slot(slot) ? &fs_state().table[slot] : nullptr;
+FileChannel* slot_record(int32_t slot) {
+  return valid_open_slot(slot) ? &file_table().table[slot] : nullptr;
 }
 
-int32_t fs_serial_name(const uint8_t* name, size_t length) {
+int32_t serial_port_name(const uint8_t* name, size_t length) {
   if (length < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm') {
     return 0;
   }
@@ -291,9 +291,9 @@ int32_t fs_serial_name(const uint8_t* name, size_t length) {
   return (i < length && name[i] == ':') ? 1 : 0;
 }
 
-int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t lock_bits,
-                FsCreation creation) {
-  FsState& s = fs_state();
+int32_t slot_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t lock_bits,
+                  SlotCreation creation) {
+  FileTable& s = file_table();
   // 1. The platform name.
   const void* zero = std::memchr(name, 0, length);
   const size_t typed = zero != nullptr ? static_cast<const uint8_t*>(zero) - name : length;
@@ -301,29 +301,29 @@ int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t
   const int32_t slot = take_slot();
   {
     FileChannel& f = s.table[slot];
-    f.can_read = (access_bits & kFsAccessRead) ? 1 : 0;
-    f.can_write = (access_bits & kFsAccessWrite) ? 1 : 0;
-    f.lock_read = (lock_bits & kFsLockRead) ? 1 : 0;
-    f.lock_write = (lock_bits & kFsLockWrite) ? 1 : 0;
+    f.can_read = (access_bits & kSlotAccessRead) ? 1 : 0;
+    f.can_write = (access_bits & kSlotAccessWrite) ? 1 : 0;
+    f.lock_read = (lock_bits & kSlotLockRead) ? 1 : 0;
+    f.lock_write = (lock_bits & kSlotLockWrite) ? 1 : 0;
     f.position = 0;
   }
   // 3. Serial ports are not provided: a name without a port number is a bad
   // name, any other port is unavailable.
-  if (const int32_t serial = fs_serial_name(name, typed); serial != 0) {
+  if (const int32_t serial = serial_port_name(name, typed); serial != 0) {
     release_slot(slot);
     s.open_errno = 0;
     return serial < 0 ? kFsBadName : kFsDeviceUnavailable;
   }
   const std::string path = fs_resolve_path(name, typed);
 
-  // 4.-7. Open, retrying with fewer rights for kFsTryBoth.
+  // 4.-7. Open, retrying with fewer rights for kSlotTryBoth.
   for (;;) {
     FileChannel& f = s.table[slot];
     FsOpenRequest request;
     request.read = f.can_read != 0;
     request.write = f.can_write != 0;
-    request.create = creation != kFsMustExist;
-    request.empty_it = creation == kFsCreateEmpty;
+    request.create = creation != kSlotMustExist;
+    request.empty_it = creation == kSlotCreateEmpty;
     FsOpenFile file;
     int err = 0;
     const int32_t status = fs_open_path(path, request, &file, &err);
@@ -339,16 +339,16 @@ int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t
       s.open_errno = 0;
       return slot;
     }
-    if (creation == kFsTryBoth) {
+    if (creation == kSlotTryBoth) {
       f.can_read = 1;
       f.can_write = 0;
-      creation = kFsTryReadOnly;
+      creation = kSlotTryReadOnly;
       continue;
     }
-    if (creation == kFsTryReadOnly) {
+    if (creation == kSlotTryReadOnly) {
       f.can_read = 0;
       f.can_write = 1;
-      creation = kFsTryWriteOnly;
+      creation = kSlotTryWriteOnly;
       continue;
     }
     release_slot(slot);
@@ -357,10 +357,10 @@ int32_t fs_open(const uint8_t* name, size_t length, int32_t access_bits, int32_t
   }
 }
 
-int32_t fs_close(int32_t slot) {
+int32_t slot_close(int32_t slot) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  FsState& s = fs_state();
-  int32_t status = fs_flush(slot);
+  FileTable& s = file_table();
+  int32_t status = slot_flush(slot);
   SlotIo& io = s.io[slot];
   if (status == 0) status = io.deferred_status;
   // What could still not be written goes with the descriptor; the status
@@ -383,15 +383,15 @@ int32_t fs_close(int32_t slot) {
   return status;
 }
 
-int32_t fs_flush(int32_t slot) {
-  FsState& s = fs_state();
+int32_t slot_flush(int32_t slot) {
+  FileTable& s = file_table();
   if (slot < 0 || static_cast<size_t>(slot) >= s.io.size()) return kFsBadHandle;
   return write_out(slot, 0);
 }
 
-int32_t fs_write_room(int32_t slot, size_t count) {
+int32_t slot_write_room(int32_t slot, size_t count) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   SlotIo& io = s.io[slot];
   if (io.deferred_status != 0) {
     const int32_t r = io.deferred_status;
@@ -401,24 +401,24 @@ int32_t fs_write_room(int32_t slot, size_t count) {
   ensure_buffer(io.write_buffer);
   if (io.write_length == 0 || count > io.write_buffer.capacity) return 0;
   const int64_t end = io.write_start + static_cast<int64_t>(io.write_length);
-  if (s.table[slot].position != end) return fs_flush(slot);
+  if (s.table[slot].position != end) return slot_flush(slot);
   if (io.write_retry || io.write_length + count > io.write_buffer.capacity) return make_room(slot, count);
   return 0;
 }
 
-void fs_flush_all() {
-  FsState& s = fs_state();
+void slot_flush_all() {
+  FileTable& s = file_table();
   for (size_t i = 0; i < s.table.size(); ++i) {
     if (!s.table[i].is_open || s.io[i].write_length == 0) continue;
-    const int32_t r = fs_flush(static_cast<int32_t>(i));
+    const int32_t r = slot_flush(static_cast<int32_t>(i));
     if (r != 0 && s.io[i].deferred_status == 0) s.io[i].deferred_status = r;
   }
 }
 
-int32_t fs_seek(int32_t slot, int64_t position) {
+int32_t slot_seek(int32_t slot, int64_t position) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
   if (position < 0) return kFsNegative;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   SlotIo& io = s.io[slot];
   // Buffered slots move data with positional calls only, so the descriptor's
   // own pointer is never used and need not be moved.
@@ -426,7 +426,7 @@ int32_t fs_seek(int32_t slot, int64_t position) {
   if (!io.buffered && !(io.stream && position >= io.read_start &&
                         position <= io.read_start + static_cast<int64_t>(io.read_length))) {
     // Output buffered at the old position goes there first.
-    if (const int32_t r = fs_flush(slot); r != 0) return r;
+    if (const int32_t r = slot_flush(slot); r != 0) return r;
     if (!fs_descriptor_seek(io.fd, position)) {
       io.last_errno = errno;
       return kFsWrongDirection;
@@ -437,14 +437,14 @@ int32_t fs_seek(int32_t slot, int64_t position) {
   return 0;
 }
 
-int32_t fs_read(int32_t slot, int64_t position, void* buffer, int64_t count) {
+int32_t slot_read(int32_t slot, int64_t position, void* buffer, int64_t count) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   FileChannel& f = s.table[slot];
   if (!f.can_read) return kFsWrongDirection;
   if (count < 0) return kFsNegative;
   if (position != -1) {
-    if (const int32_t r = fs_seek(slot, position); r != 0) return r;
+    if (const int32_t r = slot_seek(slot, position); r != 0) return r;
   }
   SlotIo& io = s.io[slot];
   uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -490,14 +490,14 @@ int32_t fs_read(int32_t slot, int64_t position, void* buffer, int64_t count) {
   return 0;
 }
 
-int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t count) {
+int32_t slot_write(int32_t slot, int64_t position, const void* bytes, int64_t count) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   FileChannel& f = s.table[slot];
   if (!f.can_write) return kFsWrongDirection;
   if (count < 0) return kFsNegative;
   if (position != -1) {
-    if (const int32_t r = fs_seek(slot, position); r != 0) return r;
+    if (const int32_t r = slot_seek(slot, position); r != 0) return r;
   }
   SlotIo& io = s.io[slot];
   if (io.deferred_status != 0) {
@@ -520,7 +520,7 @@ int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t coun
     const bool follows = f.position == io.write_start + static_cast<int64_t>(io.write_length);
     int32_t r = 0;
     if (!follows || n >= capacity) {
-      r = fs_flush(slot);  // these bytes go elsewhere, or straight to the file: all of the buffer first
+      r = slot_flush(slot);  // these bytes go elsewhere, or straight to the file: all of the buffer first
     } else if (io.write_retry || io.write_length + n > capacity) {
       r = make_room(slot, n);
     }
@@ -546,14 +546,14 @@ int32_t fs_write(int32_t slot, int64_t position, const void* bytes, int64_t coun
   return 0;
 }
 
-int64_t fs_position(int32_t slot) {
+int64_t slot_position(int32_t slot) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  return fs_state().table[slot].position;
+  return file_table().table[slot].position;
 }
 
-int64_t fs_length(int32_t slot) {
+int64_t slot_length(int32_t slot) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   flush_same_file(slot);
   SlotIo& io = s.io[slot];
   int64_t size = 0;
@@ -564,9 +564,9 @@ int64_t fs_length(int32_t slot) {
   return size;
 }
 
-int32_t fs_at_length(int32_t slot) {
+int32_t slot_at_length(int32_t slot) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   const FileChannel& f = s.table[slot];
   const SlotIo& io = s.io[slot];
   // Bytes read ahead at the position prove the file reaches past it, so the
@@ -579,23 +579,23 @@ int32_t fs_at_length(int32_t slot) {
   if (io.stream) {
     const uint8_t* at;
     size_t n;
-    return fs_peek(slot, &at, &n) == kFsShortRead ? 1 : 0;
+    return slot_peek(slot, &at, &n) == kFsShortRead ? 1 : 0;
   }
-  const int64_t length = fs_length(slot);
+  const int64_t length = slot_length(slot);
   // A length that cannot be asked does not end the text: the next read
   // finds out (and meets the end, if that is where the position is).
   if (length < 0) return 0;
   return f.position >= length ? 1 : 0;
 }
 
-int32_t fs_end_passed(int32_t slot) {
+int32_t slot_end_passed(int32_t slot) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  return fs_state().table[slot].end_passed;
+  return file_table().table[slot].end_passed;
 }
 
-int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count) {
+int32_t slot_peek(int32_t slot, const uint8_t** at, size_t* count) {
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   const FileChannel& f = s.table[slot];
   if (!f.can_read) return kFsWrongDirection;
   SlotIo& io = s.io[slot];
@@ -614,10 +614,10 @@ int32_t fs_peek(int32_t slot, const uint8_t** at, size_t* count) {
 }
 
 
-void fs_read_seed(int32_t slot, int64_t position, const uint8_t* bytes, size_t n) {
-  fs_read_move(slot, position);
+void slot_read_seed(int32_t slot, int64_t position, const uint8_t* bytes, size_t n) {
+  slot_read_move(slot, position);
   if (!valid_open_slot(slot)) return;
-  SlotIo& io = fs_state().io[slot];
+  SlotIo& io = file_table().io[slot];
   if (!io.buffered || io.stream) return;
   ensure_buffer(io.read_buffer);
   const size_t kept = std::min(n, io.read_buffer.capacity);
@@ -626,15 +626,15 @@ void fs_read_seed(int32_t slot, int64_t position, const uint8_t* bytes, size_t n
   io.read_length = kept;
 }
 
-void fs_set_stream_supplier(int32_t slot, StreamSupplier* supplier) {
+void slot_set_stream_supplier(int32_t slot, StreamSupplier* supplier) {
   if (!valid_open_slot(slot)) return;
-  SlotIo& io = fs_state().io[slot];
+  SlotIo& io = file_table().io[slot];
   if (io.stream) io.supplier = supplier;
 }
 
-int fs_read_descriptor(int32_t slot) {
+int slot_read_descriptor(int32_t slot) {
   if (!valid_open_slot(slot)) return -1;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   const SlotIo& io = s.io[slot];
   if (!io.buffered || io.stream) return -1;
   // Output not yet written to the same file is not there to be read.
@@ -650,10 +650,10 @@ int fs_read_descriptor(int32_t slot) {
   return io.fd;
 }
 
-int32_t fs_read_at(int32_t slot, int64_t offset, uint8_t* into, size_t n, size_t* got) {
+int32_t slot_read_at(int32_t slot, int64_t offset, uint8_t* into, size_t n, size_t* got) {
   *got = 0;
   if (!valid_open_slot(slot)) return kFsBadHandle;
-  FsState& s = fs_state();
+  FileTable& s = file_table();
   const SlotIo& io = s.io[slot];
   if (!io.buffered) return kFsWrongDirection;
   // Output not yet written to the same file is not there to be read: leave

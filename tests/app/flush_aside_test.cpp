@@ -25,8 +25,8 @@ class FlushAside : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string path = dir.file("out.obj");
-    slot = fs_open(reinterpret_cast<const uint8_t*>(path.data()), path.size(), kFsAccessWrite, 0,
-                   kFsCreateEmpty);
+    slot = slot_open(reinterpret_cast<const uint8_t*>(path.data()), path.size(), kSlotAccessWrite, 0,
+                     kSlotCreateEmpty);
     ASSERT_GE(slot, 0);
   }
   void TearDown() override {
@@ -41,7 +41,7 @@ class FlushAside : public ::testing::Test {
     program = std::thread([this] {
       output_flush_register_program_thread();
       const std::string line = "v 1 2 3\r\n";
-      if (fs_write(slot, -1, line.data(), static_cast<int64_t>(line.size())) != 0) return;
+      if (slot_write(slot, -1, line.data(), static_cast<int64_t>(line.size())) != 0) return;
       written = true;
       while (!go_aside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       try {
@@ -50,7 +50,7 @@ class FlushAside : public ::testing::Test {
           released.get_future().wait();
         }
         const std::string more = "v 4 5 6\r\n";
-        (void)fs_write(slot, -1, more.data(), static_cast<int64_t>(more.size()));
+        (void)slot_write(slot, -1, more.data(), static_cast<int64_t>(more.size()));
         came_back = true;
       } catch (const ProgramParked&) {
         parked = true;
@@ -105,7 +105,7 @@ TEST_F(FlushAside, AThreadThatCameBackInTimeKeepsItsBuffers) {
   EXPECT_FALSE(parked);
   // Now busy again (it has ended): the buffers are not taken from it.
   channel_close_all();
-  fs_flush_all();
+  slot_flush_all();
   EXPECT_EQ(read_file(dir.file("out.obj")), "v 1 2 3\r\nv 4 5 6\r\n");
 }
 

@@ -24,8 +24,8 @@ class OutputFlush : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string path = dir.file("out.obj");
-    slot = fs_open(reinterpret_cast<const uint8_t*>(path.data()), path.size(), kFsAccessWrite, 0,
-                   kFsCreateEmpty);
+    slot = slot_open(reinterpret_cast<const uint8_t*>(path.data()), path.size(), kSlotAccessWrite, 0,
+                     kSlotCreateEmpty);
     ASSERT_GE(slot, 0);
   }
   void TearDown() override {
@@ -40,7 +40,7 @@ class OutputFlush : public ::testing::Test {
     program = std::thread([this] {
       output_flush_register_program_thread();
       const std::string line = "v 1 2 3\r\n";
-      if (fs_write(slot, -1, line.data(), static_cast<int64_t>(line.size())) != 0) return;
+      if (slot_write(slot, -1, line.data(), static_cast<int64_t>(line.size())) != 0) return;
       written = true;
       try {
         for (;;) {

@@ -38,13 +38,13 @@ class SignalsInstalled : public ::testing::Test {
  protected:
   void SetUp() override {
     termination_signals_reset();
-    fs_reset();
+    file_table_reset();
     install_termination_signals();
   }
   void TearDown() override {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
     termination_signals_reset();
-    fs_reset();
+    file_table_reset();
   }
 };
 
@@ -69,8 +69,8 @@ TEST_P(BlockedCallReturns, WhenTheShutdownInterruptsIt) {
   const int peer = open(fifo.c_str(), (c.write ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(peer, 0);
   const auto* name = reinterpret_cast<const uint8_t*>(fifo.data());
-  const int32_t slot = fs_open(name, fifo.size(), c.write ? kFsAccessWrite : kFsAccessRead, 0,
-                               c.write ? kFsOpenAlways : kFsMustExist);
+  const int32_t slot = slot_open(name, fifo.size(), c.write ? kSlotAccessWrite : kSlotAccessRead, 0,
+                                 c.write ? kSlotOpenAlways : kSlotMustExist);
   ASSERT_GE(slot, 0);
 
   std::promise<int32_t> result;
@@ -78,8 +78,8 @@ TEST_P(BlockedCallReturns, WhenTheShutdownInterruptsIt) {
   std::thread program([&] {
     program_thread_register();
     std::vector<uint8_t> bytes(1 << 20, 'x');
-    result.set_value(c.write ? fs_write(slot, -1, bytes.data(), static_cast<int64_t>(bytes.size()))
-                             : fs_read(slot, -1, bytes.data(), 100));
+    result.set_value(c.write ? slot_write(slot, -1, bytes.data(), static_cast<int64_t>(bytes.size()))
+                             : slot_read(slot, -1, bytes.data(), 100));
   });
   // Let the thread reach its call; the interruption repeats as the shutdown's
   // does, so it does not matter whether the first one came too early.

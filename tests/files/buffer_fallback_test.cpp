@@ -14,7 +14,7 @@ class BufferFallbackTest : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    for (size_t n = 0; input.size() < 2 * kFsBufferSize + 3000; ++n) {
+    for (size_t n = 0; input.size() < 2 * kSlotBufferSize + 3000; ++n) {
       input += std::string(n * 29 % 97, static_cast<char>('a' + n % 26));
       input += n % 5 == 0 ? "\r\n" : n % 5 == 1 ? "\n" : n % 5 == 2 ? "\n\r" : n % 5 == 3 ? "\r" : "\r\n\n";
     }
@@ -49,8 +49,8 @@ struct AllocationCase {
 };
 
 const AllocationCase kAllocationCases[] = {
-    {"the full size cannot be had", 1, kFsSmallBufferSize},
-    {"no heap buffer at all", 2, kFsOwnBufferSize},
+    {"the full size cannot be had", 1, kSlotSmallBufferSize},
+    {"no heap buffer at all", 2, kSlotOwnBufferSize},
 };
 
 TEST_F(BufferFallbackTest, ReadsGiveTheSameResultsWithASmallerOrNoHeapBuffer) {
@@ -63,7 +63,7 @@ TEST_F(BufferFallbackTest, ReadsGiveTheSameResultsWithASmallerOrNoHeapBuffer) {
     fs_fault_arm(FsCall::kAlloc, 1, ENOMEM, c.failures);
     open_input("in.dxf");
     ASSERT_EQ(pending(), 0u);
-    EXPECT_EQ(fs_state().io[channel_slot(13)].read_buffer.capacity, c.capacity);
+    EXPECT_EQ(file_table().io[channel_slot(13)].read_buffer.capacity, c.capacity);
     channel_close(13, 1);
     fs_fault_arm(FsCall::kAlloc, 1, ENOMEM, c.failures);
     EXPECT_EQ(transcript(name("in.dxf")), expected) << "regular file";
@@ -90,7 +90,7 @@ TEST_F(BufferFallbackTest, WritesGiveTheSameBytesWithASmallerOrNoHeapBuffer) {
     fs_fault_arm(FsCall::kAlloc, 1, ENOMEM, c.failures);
     open_output("probe.obj");
     channel_print(12, text("p"), 0, 0, 0);
-    EXPECT_EQ(fs_state().io[channel_slot(12)].write_buffer.capacity, c.capacity);
+    EXPECT_EQ(file_table().io[channel_slot(12)].write_buffer.capacity, c.capacity);
     channel_close(12, 1);
     // Every allocation of the copy fails as the case says.
     fs_fault_arm(FsCall::kAlloc, 1, ENOMEM, 2 * c.failures);

@@ -115,12 +115,12 @@ TEST_F(ChannelOpenTest, RandomModeRecordLengths) {
   channel_open(name("r2"), kModeRandom, 0, 0, 2, -1, 1);
   channel_open(name("r3"), kModeRandom, 0, 0, 3, 64, 1);
   ASSERT_EQ(pending(), 0u);
-  EXPECT_EQ(fs_slot(channel_slot(1))->mode, kModeRandom);
-  EXPECT_EQ(fs_slot(channel_slot(1))->record_length, 128);
-  EXPECT_EQ(fs_slot(channel_slot(2))->record_length, 128);
-  EXPECT_EQ(fs_slot(channel_slot(3))->record_length, 64);
-  EXPECT_TRUE(fs_slot(channel_slot(3))->can_read);
-  EXPECT_TRUE(fs_slot(channel_slot(3))->can_write);
+  EXPECT_EQ(slot_record(channel_slot(1))->mode, kModeRandom);
+  EXPECT_EQ(slot_record(channel_slot(1))->record_length, 128);
+  EXPECT_EQ(slot_record(channel_slot(2))->record_length, 128);
+  EXPECT_EQ(slot_record(channel_slot(3))->record_length, 64);
+  EXPECT_TRUE(slot_record(channel_slot(3))->can_read);
+  EXPECT_TRUE(slot_record(channel_slot(3))->can_write);
 }
 
 TEST_F(ChannelOpenTest, RandomModeFallsBackToReadOnlyThenWriteOnly) {
@@ -129,14 +129,14 @@ TEST_F(ChannelOpenTest, RandomModeFallsBackToReadOnlyThenWriteOnly) {
   fs_fault_arm(FsCall::kOpen, 1, EACCES);
   channel_open(name("ro"), kModeRandom, 0, 0, 1, 0, 0);
   ASSERT_EQ(pending(), 0u);
-  EXPECT_TRUE(fs_slot(channel_slot(1))->can_read);
-  EXPECT_FALSE(fs_slot(channel_slot(1))->can_write);
+  EXPECT_TRUE(slot_record(channel_slot(1))->can_read);
+  EXPECT_FALSE(slot_record(channel_slot(1))->can_write);
 
   fs_fault_arm(FsCall::kOpen, 1, EACCES);
   fs_faults().fail_at[static_cast<int>(FsCall::kStat)] = 0;
   channel_open(name("ro"), kModeBinary, 0, 0, 2, 0, 0);
   ASSERT_EQ(pending(), 0u);
-  EXPECT_TRUE(fs_slot(channel_slot(2))->can_read);
+  EXPECT_TRUE(slot_record(channel_slot(2))->can_read);
 
   // With an access argument there is no fallback.
   fs_fault_arm(FsCall::kOpen, 1, EACCES);
@@ -160,7 +160,7 @@ TEST_F(ChannelOpenTest, PlatformOpenErrorsMapByMeaning) {
     fs_fault_arm(FsCall::kOpen, 1, c.err);
     open_input("f");
     EXPECT_EQ(pending(), c.error);
-    EXPECT_EQ(fs_state().open_errno, c.err);
+    EXPECT_EQ(file_table().open_errno, c.err);
     EXPECT_EQ(channel_slot(13), -1);
   }
 }
@@ -187,24 +187,24 @@ TEST_F(ChannelOpenTest, SlotsAreReusedLastReleasedFirstWithNewIds) {
   EXPECT_EQ(channel_slot(12), 0);
   EXPECT_EQ(channel_slot(13), 1);
   EXPECT_EQ(channel_slot(14), 2);
-  EXPECT_EQ(fs_slot(2)->id, 3u);
+  EXPECT_EQ(slot_record(2)->id, 3u);
   channel_close(13, 1);
   channel_close(14, 1);
   EXPECT_EQ(channel_slot(13), -1);
   open_input("in.dxf", 20);
   EXPECT_EQ(channel_slot(20), 2);  // released last, reused first
-  EXPECT_EQ(fs_slot(2)->id, 4u);
-  EXPECT_EQ(fs_slot(2)->channel, 20);
+  EXPECT_EQ(slot_record(2)->id, 4u);
+  EXPECT_EQ(slot_record(2)->channel, 20);
   open_input("in.dxf", 13);
   EXPECT_EQ(channel_slot(13), 1);
-  EXPECT_EQ(fs_state().table.size(), 3u);
+  EXPECT_EQ(file_table().table.size(), 3u);
   // A failed open consumes an id and gives its slot back at once.
   open_input("missing", 30);
   EXPECT_EQ(pending(), 53u);
   error_state_reset();
   open_input("in.dxf", 31);
   EXPECT_EQ(channel_slot(31), 3);
-  EXPECT_EQ(fs_slot(3)->id, 7u);
+  EXPECT_EQ(slot_record(3)->id, 7u);
 }
 
 TEST_F(ChannelOpenTest, ChannelTableGrowsToExactlyTheNumberAsked) {
@@ -227,7 +227,7 @@ TEST_F(ChannelOpenTest, CloseIgnoresChannelsThatAreNotOpen) {
   channel_close(0, 1);
   channel_close(-5, 1);
   EXPECT_EQ(pending(), 0u);
-  EXPECT_EQ(fs_state().free_list.size(), 1u);
+  EXPECT_EQ(file_table().free_list.size(), 1u);
 }
 
 TEST_F(ChannelOpenTest, CloseAllClosesEveryChannelButNothingWhileAnErrorIsPending) {
@@ -243,7 +243,7 @@ TEST_F(ChannelOpenTest, CloseAllClosesEveryChannelButNothingWhileAnErrorIsPendin
   EXPECT_EQ(channel_state(3), 0);
   EXPECT_EQ(channel_state(1), 0);
   // Ascending channel order: channel 1's slot is released first.
-  EXPECT_EQ(fs_state().free_list, (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(file_table().free_list, (std::vector<int32_t>{1, 0}));
   EXPECT_EQ(read_file(path("a.obj")), "A");
 }
 
@@ -258,7 +258,7 @@ TEST_F(ChannelOpenTest, AppendWritesAfterTheExistingBytes) {
   write_file(path("log"), "one\r\n");
   channel_open(name("log"), kModeAppend, 0, 0, 2, 0, 0);
   ASSERT_EQ(pending(), 0u);
-  EXPECT_EQ(fs_slot(channel_slot(2))->mode, kModeOutput);
+  EXPECT_EQ(slot_record(channel_slot(2))->mode, kModeOutput);
   channel_print(2, text("two"), 0, 0, 1);
   channel_close(2, 1);
   EXPECT_EQ(read_file(path("log")), "one\r\ntwo\r\n");
@@ -276,12 +276,12 @@ TEST_F(ChannelOpenTest, InputFirstByteCheck) {
   open_input("empty.dxf", 2);
   open_input("abc.dxf", 3);
   ASSERT_EQ(pending(), 0u);
-  EXPECT_EQ(fs_slot(channel_slot(1))->end_passed, 1);
-  EXPECT_EQ(fs_slot(channel_slot(1))->position, 0);
+  EXPECT_EQ(slot_record(channel_slot(1))->end_passed, 1);
+  EXPECT_EQ(slot_record(channel_slot(1))->position, 0);
   EXPECT_EQ(channel_eof(1), -1);
-  EXPECT_EQ(fs_slot(channel_slot(2))->end_passed, 0);
-  EXPECT_EQ(fs_slot(channel_slot(3))->end_passed, 0);
-  EXPECT_EQ(fs_slot(channel_slot(3))->position, 0);
+  EXPECT_EQ(slot_record(channel_slot(2))->end_passed, 0);
+  EXPECT_EQ(slot_record(channel_slot(3))->end_passed, 0);
+  EXPECT_EQ(slot_record(channel_slot(3))->position, 0);
   EXPECT_EQ(channel_eof(3), 0);
 }
 
@@ -338,9 +338,9 @@ TEST_F(ChannelOpenTest, SerialPortNames) {
     EXPECT_EQ(pending(), c.error);
     EXPECT_EQ(channel_slot(4), -1);
   }
-  EXPECT_EQ(fs_serial_name(reinterpret_cast<const uint8_t*>("COM01:"), 6), 0);
-  EXPECT_EQ(fs_serial_name(reinterpret_cast<const uint8_t*>("COM1"), 4), 0);
-  EXPECT_EQ(fs_serial_name(reinterpret_cast<const uint8_t*>("COMA:"), 5), 0);
+  EXPECT_EQ(serial_port_name(reinterpret_cast<const uint8_t*>("COM01:"), 6), 0);
+  EXPECT_EQ(serial_port_name(reinterpret_cast<const uint8_t*>("COM1"), 4), 0);
+  EXPECT_EQ(serial_port_name(reinterpret_cast<const uint8_t*>("COMA:"), 5), 0);
 }
 
 TEST_F(ChannelOpenTest, NamesOfTheSameFile) {
@@ -360,7 +360,7 @@ TEST_F(ChannelOpenTest, NamesOfTheSameFile) {
 TEST_F(ChannelOpenTest, DescriptorsAreClosedOnExecAndReleasedByClose) {
   const int fds = open_descriptors();
   open_output("a.obj");
-  const int fd = fs_state().io[channel_slot(12)].fd;
+  const int fd = file_table().io[channel_slot(12)].fd;
   EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   EXPECT_EQ(open_descriptors(), fds + 1);
   channel_close(12, 1);

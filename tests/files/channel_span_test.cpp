@@ -70,7 +70,7 @@ TEST_F(ChannelSpanTest, CommittedBytesReachTheFileAndTheColumn) {
   channel_print(12, text("x"), 0, 0, 0);
   WriteSpan w = channel_write_span(12);
   ASSERT_NE(w.bytes, nullptr);
-  EXPECT_EQ(w.room, kFsBufferSize - 2) << "one byte written, one kept free";
+  EXPECT_EQ(w.room, kSlotBufferSize - 2) << "one byte written, one kept free";
   struct Case {
     std::string bytes;
     int64_t column;  // after them, from column 2
@@ -85,7 +85,7 @@ TEST_F(ChannelSpanTest, CommittedBytesReachTheFileAndTheColumn) {
     std::memcpy(w.bytes, c.bytes.data(), c.bytes.size());
     channel_write_commit(12, c.bytes.size());
     expected += c.bytes;
-    EXPECT_EQ(fs_slot(channel_slot(12))->column, c.column);
+    EXPECT_EQ(slot_record(channel_slot(12))->column, c.column);
   }
   channel_print(12, text("z"), 0, 0, 1);
   expected += "z\r\n";

@@ -19,7 +19,7 @@ class FaultWalkTest : public FilesTest {
   void make_input() {
     input.clear();
     lines.clear();
-    for (int i = 0; input.size() < 3 * kFsBufferSize + 1000; ++i) {
+    for (int i = 0; input.size() < 3 * kSlotBufferSize + 1000; ++i) {
       std::string line = std::to_string(i * 104729 % 1000003) + " abcdefghij";
       lines.push_back(line);
       input += line + "\r\n";
@@ -131,7 +131,7 @@ TEST_F(FaultWalkTest, WriteFaultKeepsEveryByteOfTheWritesBefore) {
     EXPECT_EQ(session(), 75u);
     files_reset();
     const std::string out = read_file(path("out.obj"));
-    EXPECT_GE(out.size(), (n - 1) * (kFsBufferSize - 64));
+    EXPECT_GE(out.size(), (n - 1) * (kSlotBufferSize - 64));
     EXPECT_EQ(out, input.substr(0, out.size()));
   }
 }
@@ -139,7 +139,7 @@ TEST_F(FaultWalkTest, WriteFaultKeepsEveryByteOfTheWritesBefore) {
 TEST_F(FaultWalkTest, ReadFailureMidLineLeavesTheTargetUnchanged) {
   // The first line is longer than the read-ahead, so finishing it needs a
   // second read call (the first is the check of the first byte at OPEN).
-  write_file(path("in.dxf"), std::string(kFsBufferSize + 100, 'a') + "\r\nb\r\n");
+  write_file(path("in.dxf"), std::string(kSlotBufferSize + 100, 'a') + "\r\nb\r\n");
   open_input("in.dxf");
   ASSERT_EQ(pending(), 0u);
   fs_fault_arm(FsCall::kRead, 1, EIO);
@@ -147,7 +147,7 @@ TEST_F(FaultWalkTest, ReadFailureMidLineLeavesTheTargetUnchanged) {
   channel_line_read(13, line80);
   EXPECT_EQ(pending(), 75u);
   EXPECT_EQ(storage, std::string(80, 'x'));
-  EXPECT_EQ(fs_state().io[channel_slot(13)].last_errno, EIO);
+  EXPECT_EQ(file_table().io[channel_slot(13)].last_errno, EIO);
 }
 
 TEST_F(FaultWalkTest, FailedWriteOutAtCloseIsReported) {
@@ -206,7 +206,7 @@ class FailedWriteOutTest : public FilesTest {
         r.errors.push_back(pending());
       } else {
         r.printed += lines[i] + "\r\n";
-        EXPECT_EQ(fs_position(channel_slot(12)), static_cast<int64_t>(r.printed.size())) << "print " << i;
+        EXPECT_EQ(slot_position(channel_slot(12)), static_cast<int64_t>(r.printed.size())) << "print " << i;
       }
     }
     error_state_reset();
@@ -223,7 +223,7 @@ size_t first_overflowing(const std::vector<std::string>& lines) {
   size_t held = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     held += lines[i].size() + 2;
-    if (held > kFsBufferSize) return i;
+    if (held > kSlotBufferSize) return i;
   }
   return lines.size();
 }
@@ -233,7 +233,7 @@ TEST_F(FailedWriteOutTest, EveryPrintThatSucceededReachesTheFile) {
   for (int i = 0; i < 6000; ++i) varied.push_back(std::to_string(i) + std::string(3 + i * 7 % 53, 'a' + i % 26));
   // A buffer filled so that the next print's text would fit in it and its
   // line end would not.
-  const std::vector<std::string> line_end_left_over = {std::string(kFsBufferSize - 12 - 2, 'x'),
+  const std::vector<std::string> line_end_left_over = {std::string(kSlotBufferSize - 12 - 2, 'x'),
                                                        std::string(11, 'y'), "z"};
   struct Case {
     const char* what;
@@ -276,7 +276,7 @@ TEST_F(FailedWriteOutTest, BytesLeftByAFailedWriteOutGoFirstAfterIt) {
   // print is taken, at the offsets they were meant for.
   open_output("out.obj");
   std::string expect;
-  for (int i = 0; expect.size() < kFsBufferSize - 100; ++i) {
+  for (int i = 0; expect.size() < kSlotBufferSize - 100; ++i) {
     const std::string line = "line " + std::to_string(i);
     channel_print(12, text(line), 0, 0, 1);
     expect += line + "\r\n";
@@ -284,11 +284,11 @@ TEST_F(FailedWriteOutTest, BytesLeftByAFailedWriteOutGoFirstAfterIt) {
   const int32_t slot = channel_slot(12);
   fs_fault_arm_short(FsCall::kWrite, 1, 10);
   fs_fault_arm(FsCall::kWrite, 2, EIO);
-  EXPECT_EQ(fs_flush(slot), kFsDeviceError);
+  EXPECT_EQ(slot_flush(slot), kFsDeviceError);
   // The 10 bytes that reached the file end inside the second line: the file
   // is cut back to the first line's end, the rest stays buffered.
   EXPECT_EQ(read_file(path("out.obj")), expect.substr(0, expect.find("\r\n") + 2));
-  EXPECT_EQ(fs_position(slot), static_cast<int64_t>(expect.size())) << "the position does not move";
+  EXPECT_EQ(slot_position(slot), static_cast<int64_t>(expect.size())) << "the position does not move";
   channel_print(12, text("after"), 0, 0, 1);
   EXPECT_EQ(pending(), 0u);
   EXPECT_EQ(read_file(path("out.obj")), expect) << "written out again before the print was taken";
@@ -302,30 +302,30 @@ TEST_F(FaultWalkTest, ShortReadZeroFillsTheRest) {
   const int32_t slot = channel_slot(13);
   char buffer[8];
   std::memset(buffer, 'x', sizeof buffer);
-  EXPECT_EQ(fs_read(slot, 1, buffer, 8), kFsShortRead);
+  EXPECT_EQ(slot_read(slot, 1, buffer, 8), kFsShortRead);
   EXPECT_EQ(std::string(buffer, 8), std::string("bc\0\0\0\0\0\0", 8));
-  EXPECT_EQ(fs_end_passed(slot), 1);
-  EXPECT_EQ(fs_position(slot), 3);
-  EXPECT_EQ(fs_read(slot, 0, buffer, 2), 0);
-  EXPECT_EQ(fs_end_passed(slot), 0);
-  EXPECT_EQ(fs_read(slot, -1, buffer, -1), kFsNegative);
-  EXPECT_EQ(fs_seek(slot, -1), kFsNegative);
-  EXPECT_EQ(fs_write(slot, -1, buffer, 1), kFsWrongDirection);
-  EXPECT_EQ(fs_read(77, -1, buffer, 1), kFsBadHandle);
-  EXPECT_EQ(fs_length(77), kFsBadHandle);
-  EXPECT_EQ(fs_at_length(77), kFsBadHandle);
-  EXPECT_EQ(fs_end_passed(77), kFsBadHandle);
-  EXPECT_EQ(fs_close(77), kFsBadHandle);
-  EXPECT_EQ(fs_length(slot), 3);
-  EXPECT_EQ(fs_seek(slot, 3), 0);
-  EXPECT_EQ(fs_at_length(slot), 1);
+  EXPECT_EQ(slot_end_passed(slot), 1);
+  EXPECT_EQ(slot_position(slot), 3);
+  EXPECT_EQ(slot_read(slot, 0, buffer, 2), 0);
+  EXPECT_EQ(slot_end_passed(slot), 0);
+  EXPECT_EQ(slot_read(slot, -1, buffer, -1), kFsNegative);
+  EXPECT_EQ(slot_seek(slot, -1), kFsNegative);
+  EXPECT_EQ(slot_write(slot, -1, buffer, 1), kFsWrongDirection);
+  EXPECT_EQ(slot_read(77, -1, buffer, 1), kFsBadHandle);
+  EXPECT_EQ(slot_length(77), kFsBadHandle);
+  EXPECT_EQ(slot_at_length(77), kFsBadHandle);
+  EXPECT_EQ(slot_end_passed(77), kFsBadHandle);
+  EXPECT_EQ(slot_close(77), kFsBadHandle);
+  EXPECT_EQ(slot_length(slot), 3);
+  EXPECT_EQ(slot_seek(slot, 3), 0);
+  EXPECT_EQ(slot_at_length(slot), 1);
 }
 
 TEST_F(FaultWalkTest, LengthCountsBufferedOutput) {
   open_output("out.obj");
   channel_print(12, text("12345"), 0, 0, 0);
-  EXPECT_EQ(fs_length(channel_slot(12)), 5);
-  EXPECT_EQ(fs_at_length(channel_slot(12)), 1);
+  EXPECT_EQ(slot_length(channel_slot(12)), 5);
+  EXPECT_EQ(slot_at_length(channel_slot(12)), 1);
 }
 
 }  // namespace

@@ -140,13 +140,13 @@ class FilesTest : public ::testing::Test {
     if (pending() != 0) return {"open error " + std::to_string(pending())};
     const int32_t slot = channel_slot(13);
     steps.push_back("eof " + std::to_string(channel_eof(13)) + " end_passed " +
-                    std::to_string(fs_end_passed(slot)));
+                    std::to_string(slot_end_passed(slot)));
     StringValue* v = string_new(0, false);
     for (int i = 0; i < 100000; ++i) {
       const bool last = channel_eof(13) != 0;
       const int32_t stored = channel_line_read(13, v);
       steps.push_back("line [" + bytes_of(v) + "] stored " + std::to_string(stored) + " at " +
-                      std::to_string(fs_position(slot)) + " end_passed " + std::to_string(fs_end_passed(slot)) +
+                      std::to_string(slot_position(slot)) + " end_passed " + std::to_string(slot_end_passed(slot)) +
                       " eof " + std::to_string(channel_eof(13)) + " error " + std::to_string(pending()));
       if (last || pending() != 0) break;
     }

@@ -74,12 +74,12 @@ std::vector<std::pair<std::string, std::string>> stream_inputs() {
   std::vector<std::pair<std::string, std::string>> inputs;
   for (const LineCase& c : line_cases()) inputs.emplace_back(c.what, c.file);
   std::string big;
-  for (size_t n = 0; big.size() < 2 * kFsBufferSize + 7000; ++n) {
+  for (size_t n = 0; big.size() < 2 * kSlotBufferSize + 7000; ++n) {
     big += std::string(n * 37 % 101, static_cast<char>('A' + n % 26));
     big += n % 4 == 0 ? "\r\n" : n % 4 == 1 ? "\n" : n % 4 == 2 ? "\n\r" : "\r";
   }
   inputs.emplace_back("long file", big);
-  inputs.emplace_back("long file cut after a lone CR", big.substr(0, kFsBufferSize + 1) + "\r");
+  inputs.emplace_back("long file cut after a lone CR", big.substr(0, kSlotBufferSize + 1) + "\r");
   return inputs;
 }
 
@@ -124,10 +124,10 @@ TEST_F(LineReadTest, PipeWithByte26StopsAtIt) {
   EXPECT_EQ(read_line80(), "ab");
   EXPECT_EQ(channel_eof(13), -1);
   const int32_t slot = channel_slot(13);
-  EXPECT_EQ(fs_position(slot), 4);
+  EXPECT_EQ(slot_position(slot), 4);
   EXPECT_EQ(read_text_byte(slot), -1);
   EXPECT_EQ(read_text_byte(slot), -1);
-  EXPECT_EQ(fs_position(slot), 4);
+  EXPECT_EQ(slot_position(slot), 4);
   channel_close(13, 1);
   ::close(ends[0]);
 }
@@ -138,15 +138,15 @@ TEST_F(LineReadTest, PositionNamesTheNextUnreadByte) {
   open_input("in.dxf");
   const int32_t slot = channel_slot(13);
   read_line80();
-  EXPECT_EQ(fs_position(slot), 4);
+  EXPECT_EQ(slot_position(slot), 4);
   read_line80();
-  EXPECT_EQ(fs_position(slot), 8);
-  EXPECT_EQ(fs_end_passed(slot), 0);
+  EXPECT_EQ(slot_position(slot), 8);
+  EXPECT_EQ(slot_end_passed(slot), 0);
   read_line80();
-  EXPECT_EQ(fs_position(slot), 11);  // at the 26, which is never consumed
-  EXPECT_EQ(fs_end_passed(slot), 1);
+  EXPECT_EQ(slot_position(slot), 11);  // at the 26, which is never consumed
+  EXPECT_EQ(slot_end_passed(slot), 1);
   EXPECT_EQ(read_text_byte(slot), -1);
-  EXPECT_EQ(fs_position(slot), 11);
+  EXPECT_EQ(slot_position(slot), 11);
 }
 
 TEST_F(LineReadTest, VariableLengthTargetTakesTheWholeLine) {
@@ -223,7 +223,7 @@ TEST_F(LineReadTest, LinesAcrossReadAheadBoundaries) {
   // across the boundary, read back exactly.
   std::string file;
   std::vector<std::string> lines;
-  for (size_t n = 0; file.size() < 3 * kFsBufferSize; ++n) {
+  for (size_t n = 0; file.size() < 3 * kSlotBufferSize; ++n) {
     std::string line(n * 37 % 101, static_cast<char>('A' + n % 26));
     lines.push_back(line);
     // An empty line ends in CR LF, so that it never pairs with the end before.

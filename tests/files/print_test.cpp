@@ -54,7 +54,7 @@ TEST_F(PrintTest, BytesAndColumn) {
       channel_print(12, text(call.text), call.extra_space, call.zone, call.newline);
     }
     EXPECT_EQ(pending(), 0u);
-    EXPECT_EQ(fs_slot(channel_slot(12))->column, c.column);
+    EXPECT_EQ(slot_record(channel_slot(12))->column, c.column);
     channel_close(12, 1);
     EXPECT_EQ(read_file(path("out.obj")), c.bytes);
   }
@@ -80,7 +80,7 @@ TEST_F(PrintTest, ColumnFindsEveryLineByteAtEveryPlace) {
         for (const char c : t) model = c == '\r' ? 1 : c == '\n' ? model : model + 1;
         channel_print(12, text(t), 0, 0, 0);
         written += t;
-        ASSERT_EQ(fs_slot(channel_slot(12))->column, model)
+        ASSERT_EQ(slot_record(channel_slot(12))->column, model)
             << "length " << length << ", line byte at " << place << " (" << int{line_byte} << ")";
       }
     }
@@ -114,7 +114,7 @@ TEST_F(PrintTest, WrongChannels) {
   }
   // An output slot that lost its write right (not reachable through OPEN).
   error_state_reset();
-  fs_slot(channel_slot(12))->can_write = 0;
+  slot_record(channel_slot(12))->can_write = 0;
   channel_print(12, text("x"), 0, 0, 1);
   EXPECT_EQ(pending(), 75u);
   error_state_reset();
@@ -125,7 +125,7 @@ TEST_F(PrintTest, NothingWhileAnErrorIsPending) {
   open_output("out.obj");
   raise_error(53);
   channel_print(12, text("x"), 0, 1, 1);
-  EXPECT_EQ(fs_slot(channel_slot(12))->column, 1);
+  EXPECT_EQ(slot_record(channel_slot(12))->column, 1);
   error_state_reset();
   channel_close(12, 1);
   EXPECT_EQ(read_file(path("out.obj")), "");
@@ -139,10 +139,10 @@ TEST_F(PrintTest, FullDeviceGives75) {
   const int32_t slot = channel_slot(12);
   channel_print(12, text("v 1 2 3"), 0, 0, 1);
   EXPECT_EQ(pending(), 0u);
-  EXPECT_EQ(fs_slot(slot)->column, 1);
+  EXPECT_EQ(slot_record(slot)->column, 1);
   channel_close(12, 1);
   EXPECT_EQ(pending(), 75u);
-  EXPECT_EQ(fs_state().io[slot].last_errno, ENOSPC);
+  EXPECT_EQ(file_table().io[slot].last_errno, ENOSPC);
 }
 
 TEST_F(PrintTest, BufferedBytesReachTheFileAtFlushCloseAndExitHook) {
@@ -187,12 +187,12 @@ TEST_F(PrintTest, ManyLinesAcrossBufferBoundaries) {
     expect += "v " + n + "\r\n";
     if (i == 100) {
       // A text bigger than the buffer goes straight through, in order.
-      const std::string big(kFsBufferSize + 3, 'q');
+      const std::string big(kSlotBufferSize + 3, 'q');
       channel_print(12, text(big), 0, 0, 1);
       expect += big + "\r\n";
     }
   }
-  EXPECT_EQ(fs_position(channel_slot(12)), static_cast<int64_t>(expect.size()));
+  EXPECT_EQ(slot_position(channel_slot(12)), static_cast<int64_t>(expect.size()));
   channel_close(12, 1);
   EXPECT_EQ(pending(), 0u);
   EXPECT_EQ(read_file(path("out.obj")), expect);

@@ -76,7 +76,7 @@ TEST_F(WriteOutTest, APipeIsWrittenInWholeLinesOfAtMostPipeBufBytes) {
     ASSERT_EQ(pending(), 0u);
     printed += line + "\r\n";
     const std::string chunk = take_all(ends[0]);
-    if (!chunk.empty() && printed.size() < kFsBufferSize) seen_before_the_buffer_filled = true;
+    if (!chunk.empty() && printed.size() < kSlotBufferSize) seen_before_the_buffer_filled = true;
     seen += chunk;
   }
   EXPECT_FALSE(seen_before_the_buffer_filled) << "written before the buffer was full";
@@ -89,12 +89,12 @@ TEST_F(WriteOutTest, APipeIsWrittenInWholeLinesOfAtMostPipeBufBytes) {
   ASSERT_FALSE(write_calls.empty());
   size_t total = 0;
   for (size_t i = 0; i < write_calls.size(); ++i) {
-    EXPECT_LE(write_calls[i].count, kFsPipeWriteSize) << "write " << i;
+    EXPECT_LE(write_calls[i].count, kSlotPipeWriteSize) << "write " << i;
     EXPECT_TRUE(write_calls[i].ends_line) << "write " << i;
     total += write_calls[i].count;
   }
   EXPECT_EQ(total, printed.size());
-  EXPECT_LE(write_calls.size(), printed.size() / (kFsPipeWriteSize - 200) + 2) << "a write per 4 KiB of lines";
+  EXPECT_LE(write_calls.size(), printed.size() / (kSlotPipeWriteSize - 200) + 2) << "a write per 4 KiB of lines";
   ::close(ends[0]);
   ::close(ends[1]);
 }
@@ -150,7 +150,7 @@ TEST_F(WriteOutTest, ATornWriteOutIsCutBackToItsLastLineEnd) {
     const int32_t slot = channel_slot(12);
     fs_fault_arm_short(FsCall::kWrite, 1, c.moved);
     fs_fault_arm(FsCall::kWrite, 2, ENOSPC);
-    EXPECT_EQ(fs_flush(slot), kFsDeviceError);
+    EXPECT_EQ(slot_flush(slot), kFsDeviceError);
     EXPECT_EQ(read_file(path("out.obj")), lines.substr(0, c.kept));
     channel_close(12, 1);
     EXPECT_EQ(pending(), 0u);
@@ -164,14 +164,14 @@ TEST_F(WriteOutTest, TheCutKeepsTheFilesOwnBytes) {
   {  // Written over the start of a longer file: it does not end where the write stopped.
     write_file(path("f"), std::string(100, '#'));
     const std::string f = path("f");
-    const int32_t slot = fs_open(reinterpret_cast<const uint8_t*>(f.data()), f.size(), kFsAccessWrite, 0, kFsOpenAlways);
+    const int32_t slot = slot_open(reinterpret_cast<const uint8_t*>(f.data()), f.size(), kSlotAccessWrite, 0, kSlotOpenAlways);
     ASSERT_GE(slot, 0);
-    ASSERT_EQ(fs_write(slot, 0, "ab\r\ncd\r\n", 8), 0);
+    ASSERT_EQ(slot_write(slot, 0, "ab\r\ncd\r\n", 8), 0);
     fs_fault_arm_short(FsCall::kWrite, 1, 6);
     fs_fault_arm(FsCall::kWrite, 2, ENOSPC);
-    EXPECT_EQ(fs_flush(slot), kFsDeviceError);
+    EXPECT_EQ(slot_flush(slot), kFsDeviceError);
     EXPECT_EQ(read_file(f), "ab\r\ncd" + std::string(94, '#'));
-    EXPECT_EQ(fs_close(slot), 0);
+    EXPECT_EQ(slot_close(slot), 0);
     EXPECT_EQ(read_file(f), "ab\r\ncd\r\n" + std::string(92, '#'));
   }
   {  // Appended to a file whose last line has no end: cut back to where the append began.
@@ -180,7 +180,7 @@ TEST_F(WriteOutTest, TheCutKeepsTheFilesOwnBytes) {
     channel_print(12, text("new line"), 0, 0, 1);
     fs_fault_arm_short(FsCall::kWrite, 1, 4);
     fs_fault_arm(FsCall::kWrite, 2, ENOSPC);
-    EXPECT_EQ(fs_flush(channel_slot(12)), kFsDeviceError);
+    EXPECT_EQ(slot_flush(channel_slot(12)), kFsDeviceError);
     EXPECT_EQ(read_file(path("g")), "old");
     channel_close(12, 1);
     EXPECT_EQ(read_file(path("g")), "oldnew line\r\n");
@@ -192,7 +192,7 @@ TEST_F(WriteOutTest, TheCutKeepsTheFilesOwnBytes) {
 // the file is left; bytes already read ahead are still served.
 TEST_F(WriteOutTest, ReadsStopOnceTheProcessIsStopping) {
   std::string input;
-  while (input.size() < 3 * kFsBufferSize) input += std::to_string(input.size()) + " a line of the file\r\n";
+  while (input.size() < 3 * kSlotBufferSize) input += std::to_string(input.size()) + " a line of the file\r\n";
   write_file(path("in.dxf"), input);
   open_input("in.dxf");
   ASSERT_EQ(pending(), 0u);
@@ -209,8 +209,8 @@ TEST_F(WriteOutTest, ReadsStopOnceTheProcessIsStopping) {
     if (pending() == 0) taken += static_cast<size_t>(v->length) + 2;
   }
   EXPECT_EQ(pending(), 75u);
-  EXPECT_LE(taken, kFsBufferSize) << "only the bytes read ahead before the stop";
-  EXPECT_GT(taken, kFsBufferSize / 2);
+  EXPECT_LE(taken, kSlotBufferSize) << "only the bytes read ahead before the stop";
+  EXPECT_GT(taken, kSlotBufferSize / 2);
   error_state_reset();
   // A device whose line never ends.
   channel_open(text("/dev/zero"), kModeInput, kAccessRead, 0, 14, 0, 0);
