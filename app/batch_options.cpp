@@ -151,8 +151,6 @@ std::string choosing_option(uint8_t form) {
 
 }  // namespace
 
-std::span<const BatchOptionSpec> batch_option_table() { return kOptions; }
-
 BatchForm batch_form(const BatchOptions& options) {
   if (options.fixed_layout) return kFormFixed;
   if (options.many) return kFormMany;

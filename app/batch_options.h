@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -65,9 +64,6 @@ struct BatchOptionSpec {
   // it is refused, or an empty text.
   std::string (*apply)(BatchOptions& options, const char* argument);
 };
-
-// Every option, in the order the usage and the help show them.
-std::span<const BatchOptionSpec> batch_option_table();
 
 // The form the options make: kFormFixed, kFormMany or kFormDrawing.
 BatchForm batch_form(const BatchOptions& options);

@@ -261,8 +261,6 @@ void free_texts(LineEditor& e) {
 
 }  // namespace
 
-InputDestinations& input_destinations() { return destinations_record(); }
-
 void set_key_script(KeyScript script) { key_script_hook.store(script, std::memory_order_relaxed); }
 
 void set_handed_input(HandedInput* input) { handed_input_hook.store(input, std::memory_order_relaxed); }

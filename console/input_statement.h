@@ -24,7 +24,6 @@ struct InputDestinations {
   std::vector<StringValue*> variables = std::vector<StringValue*>(2, nullptr);
   std::vector<uint32_t> kinds = std::vector<uint32_t>(2, 0);
 };
-InputDestinations& input_destinations();
 // Sets destination index (1 and up), growing the lists as needed.
 void input_destination_set(int32_t index, StringValue* variable, uint32_t kind);
 // Clears the destination lists (tests, console_reset).

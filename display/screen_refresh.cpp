@@ -331,18 +331,6 @@ bool display_lock_waiting() {
   return g_frames.display_lock.load(std::memory_order_acquire) == kDisplayLockGranted;
 }
 
-void display_lock_acquire() {
-  Frames& f = g_frames;
-  for (;;) {
-    int32_t expected = kDisplayLockFree;
-    if (f.display_lock.compare_exchange_weak(expected, kDisplayLockRequested, std::memory_order_acq_rel)) {
-      break;
-    }
-    yield_thread();
-  }
-  while (f.display_lock.load(std::memory_order_acquire) != kDisplayLockGranted) yield_thread();
-}
-
 void display_lock_release() {
   Frames& f = g_frames;
   f.refresh.comparison_valid.store(0, std::memory_order_relaxed);

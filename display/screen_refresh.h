@@ -94,11 +94,9 @@ void update_display(Frames& f, const ScreenPage* page, int32_t display_round);
 bool display_lock_request();
 bool display_lock_waiting();
 
-// Set-up side (program thread), around a change of a page's mode, width or
-// font once the main-loop thread runs: acquire asks for the lock and waits
-// (yielding) until it is granted; release marks the previous frame unusable
-// and frees the lock.
-void display_lock_acquire();
+// Set-up side (program thread): a change of a page's mode, width or font
+// made while the lock is granted ends here, which marks the previous frame
+// unusable and frees the lock.
 void display_lock_release();
 // Marks the previous frame unusable, so the next frame paints every cell
 // (a font change).

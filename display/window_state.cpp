@@ -23,7 +23,6 @@ void call(void (*fn)()) {
 WindowState& window_state() { return window_record().state; }
 void window_state_reset() { window_record().state = WindowState{}; }
 
-WindowSystemCalls& window_system_calls() { return window_record().calls; }
 void set_window_system_calls(const WindowSystemCalls& calls) { window_record().calls = calls; }
 
 void apply_window_state(int32_t frame_width, int32_t frame_height) {

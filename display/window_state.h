@@ -61,7 +61,6 @@ WindowState& window_state();
 // Puts the state back to its start-up values; the calls stay installed.
 void window_state_reset();
 
-WindowSystemCalls& window_system_calls();
 void set_window_system_calls(const WindowSystemCalls& calls);
 
 // Run by render_window before each full drawing, with the size of the frame

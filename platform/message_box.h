@@ -1,6 +1,7 @@
 // Modal message boxes. One interface, three answerers: boxes drawn in X11
-// windows of their own for the windowed program, standard error for the
-// batch program, a script for tests.
+// windows of their own for the windowed program (platform/x11), standard
+// error for the batch program, and, linked into the tests only, a script
+// (tests/support/message_box_scripted.h).
 #pragma once
 
 #include <string_view>

@@ -237,25 +237,6 @@ bool window_has_alpha() {
 
 }  // namespace
 
-void render_reset() {
-  RenderState& r = g_render;
-  r.busy = 0;
-  r.drawn_frame_number = 0;
-  r.unswapped = false;
-  r.frame_texture = 0;
-  r.texture_frame_number = 0;
-  r.row_ink.clear();
-  r.window_alpha_bits = -1;
-  r.frame_width = r.frame_height = 0;
-  r.black_texture = 0;
-  r.rect = DestinationRect{};
-  r.window_width = r.window_height = 0;
-  r.textures.clear();
-  r.free_textures.clear();
-  r.batch.clear();
-  r.cache = GlCache{};
-}
-
 void reset_drawing_state() {
   flush_quads();
   g_render.cache.two_dimensional = false;

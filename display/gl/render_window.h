@@ -17,11 +17,6 @@ void render_window();
 // then, so an idle window costs the window library nothing either.
 bool render_window_due();
 
-// Puts the drawing state back to its start: not busy, nothing drawn, no frame
-// texture, drawing mode unset, an empty texture list. Makes no OpenGL call
-// (start-up runs it before the window exists).
-void render_reset();
-
 // Flushes the batch and marks the drawing mode unset, so the next rectangle
 // sets the projection and viewport for the current window size.
 void reset_drawing_state();

@@ -31,8 +31,6 @@ MouseRecords& mouse_records() {
   return records;
 }
 
-void mouse_records_reset() { mouse_records() = MouseRecords{}; }
-
 void mouse_button(MouseRecords& m, int32_t button, bool down, int32_t x, int32_t y) {
   queue_push(m, {down ? MouseEventKind::Press : MouseEventKind::Release, button, x, y,
                  x - m.last_x, y - m.last_y});

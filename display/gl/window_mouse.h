@@ -43,7 +43,6 @@ struct MouseRecords {
 };
 
 MouseRecords& mouse_records();
-void mouse_records_reset();
 
 void mouse_button(MouseRecords& m, int32_t button, bool down, int32_t x, int32_t y);
 void mouse_motion(MouseRecords& m, int32_t x, int32_t y);

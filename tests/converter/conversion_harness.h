@@ -22,10 +22,10 @@
 #include "converter/conversion_routine.h"
 #include "converter/routine_state.h"
 #include "platform/message_box.h"
-#include "platform/message_box_scripted.h"
 #include "platform/process_exit.h"
 #include "runtime/process_flags.h"
 #include "tests/support/dxf_fixture.h"
+#include "tests/support/message_box_scripted.h"
 #include "tests/support/test_support.h"
 
 namespace facetor::testing {

@@ -60,11 +60,11 @@
 #include "converter/bulk_scan.h"
 #include "converter/conversion_routine.h"
 #include "files/channels.h"
-#include "tests/support/fs_faults.h"
-#include "platform/message_box_scripted.h"
 #include "platform/process_exit.h"
 #include "runtime/errors.h"
 #include "runtime/process_flags.h"
+#include "tests/support/fs_faults.h"
+#include "tests/support/message_box_scripted.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/message_box_scripted.h"
 #include "platform/message_box_stderr.h"
+#include "tests/support/message_box_scripted.h"
 
 namespace facetor {
 namespace {

@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "platform/message_box.h"
-#include "platform/message_box_scripted.h"
 #include "platform/process_exit.h"
 #include "runtime/errors.h"
 #include "runtime/process_flags.h"
 #include "runtime/string_value.h"
+#include "tests/support/message_box_scripted.h"
 #include "tests/support/test_support.h"
 
 namespace facetor::testing {
