@@ -4,7 +4,13 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/thread_wait.h"
+
 namespace facetor {
+
+namespace {
+constexpr auto kUpdatePause = std::chrono::milliseconds(100);
+}  // namespace
 
 std::string BatchProgress::line(int64_t read, int64_t size, int64_t faces) {
   char text[160];
@@ -22,15 +28,24 @@ std::string BatchProgress::line(int64_t read, int64_t size, int64_t faces) {
 
 void BatchProgress::start(Reading reading) {
   reading_ = std::move(reading);
+  started_ = true;
   std::thread([this] { run(); }).detach();
 }
 
 void BatchProgress::run() {
+  using Clock = std::chrono::steady_clock;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The pause between two updates; stop ends it at once.
+    const Clock::time_point due = Clock::now() + kUpdatePause;
+    for (;;) {
+      if (stopped_.load(std::memory_order_relaxed) != 0) return;
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
+      if (left.count() <= 0) break;
+      word_wait(stopped_, 0, left);
+    }
     const std::string text = reading_();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopped_) return;
+    if (stopped_.load(std::memory_order_relaxed) != 0) return;
     std::fprintf(stderr, "\r\033[K%s", text.c_str());
     std::fflush(stderr);
     shown_ = true;
@@ -51,7 +66,8 @@ void BatchProgress::erase() {
 
 void BatchProgress::stop() {
   std::lock_guard<std::mutex> lock(mutex_);
-  stopped_ = true;
+  stopped_.store(1, std::memory_order_relaxed);
+  if (started_) word_wake_all(stopped_);
   erase_locked();
 }
 

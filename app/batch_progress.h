@@ -6,6 +6,7 @@
 // and sink).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,7 +40,11 @@ class BatchProgress {
   Reading reading_;
   std::mutex mutex_;  // one writer of the terminal line at a time
   bool shown_ = false;
-  bool stopped_ = false;
+  bool started_ = false;  // start was called (set before the updating thread starts)
+  // 1 once stopped. Written by stop under the mutex (with a wake, which cuts
+  // the updating thread's pause short); read by that thread. Relaxed: the
+  // mutex orders the line's writes.
+  std::atomic<uint32_t> stopped_{0};
 };
 
 }  // namespace facetor

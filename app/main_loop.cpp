@@ -1,7 +1,6 @@
 #include "app/main_loop.h"
 
 #include <chrono>
-#include <thread>
 
 #include "app/shutdown.h"
 #include "console/keyboard.h"
@@ -16,6 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr auto kRoundPause = milliseconds(16);
+constexpr auto kLockLook = milliseconds(1);
 
 // One lock key followed into the held-key list: when the system's toggled
 // state differs from what the list says, the key goes up or down.
@@ -48,9 +48,13 @@ void run_main_loop() {
   ProcessFlags& flags = process_flags();
   bool display_round = false;
   for (;;) {
-    // A screen set-up asks the display to stand still while it works.
+    // A screen set-up asks the display to stand still while it works: the
+    // round waits until the set-up frees the lock (display_lock_release
+    // wakes it), looking again every 1 ms at the latest.
     if (display_lock_request()) {
-      while (display_lock_waiting()) std::this_thread::sleep_for(milliseconds(1));
+      while (display_lock_waiting()) {
+        process_flags_wait_flags([] { return !display_lock_waiting(); }, kLockLook);
+      }
     }
     if (flags.close_request.load(std::memory_order_relaxed) & 1) shut_down();
     // The round's 16 ms pause; a stop or close request cuts it short, since

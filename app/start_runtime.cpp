@@ -186,7 +186,7 @@ void start_runtime(int argc, char** argv, const StartOptions& options) {
   }
   if (options.event_loop) options.event_loop();  // 16
   if (options.main_loop_on_initial_thread) run_main_loop();
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  block_forever();
 }
 
 }  // namespace facetor

@@ -22,7 +22,7 @@ struct StartOptions {
   // Step 15: open the window (nullptr: no window).
   void (*open_window)(int* argc, char** argv) = nullptr;
   // Step 16: the window library's event loop; never returns. Without one the
-  // initial thread sleeps for ever, or runs the main loop itself:
+  // initial thread blocks for ever, or runs the main loop itself:
   void (*event_loop)() = nullptr;
   // The main loop on the initial thread instead of a thread of its own (the
   // batch program, whose initial thread has nothing else to do).

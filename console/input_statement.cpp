@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "console/keyboard.h"
 #include "console/screen_pages.h"
@@ -131,10 +130,11 @@ bool check_field(LineEditor& e, const Parse& p) {
 // shutdown flag can change what that look finds, and both wake this thread:
 // it blocks until one comes instead of waking every 10 ms for nothing, and a
 // key is taken as soon as it is queued. While an error is pending the ring
-// gives no key whatever it holds, so the 10 ms poll stays.
+// gives no key whatever it holds: the next look comes after 10 ms, or at
+// once when the shutdown flag is set.
 void wait_for_typing() {
   if (error_pending()) {
-    std::this_thread::sleep_for(kKeyPoll);
+    process_flags_wait_flags([] { return shutting_down(); }, kKeyPoll);
     return;
   }
   process_flags_wait(
@@ -366,12 +366,15 @@ void input_statement(int32_t count, int32_t end_line) {
   // 5.
   image_free(e.backup);
   image_free(e.scratch);
-  // 6. Wait for one more frame when the display was not drawing by itself.
+  // 6. Wait for one more frame when the display was not drawing by itself:
+  // update_display sets the flag to 0 once it has made it and wakes this
+  // thread, which looks again every 1 ms at the latest.
   if (saved_auto_display == 0) {
     flags.auto_display.store(-1, std::memory_order_relaxed);
-    while (flags.auto_display.load(std::memory_order_relaxed) != 0 && !shutting_down()) {
-      std::this_thread::sleep_for(kFrameWait);
-    }
+    auto frame_made = [&flags] {
+      return flags.auto_display.load(std::memory_order_relaxed) == 0 || shutting_down();
+    };
+    while (!frame_made()) process_flags_wait_flags(frame_made, kFrameWait);
   }
   // 7.
   set_read_page(saved_read_page);

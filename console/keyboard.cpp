@@ -284,9 +284,10 @@ bool key_down_locked(KeyboardState& k, int32_t code) {
     error_state().event_flag.store(1, std::memory_order_relaxed);
     return false;
   }
-  // 6. Any key ends a pause and is lost.
+  // 6. Any key ends a pause and is lost; the paused checkpoint goes on.
   if (flags.pause_flag.load(std::memory_order_relaxed) & 1) {
     flags.pause_flag.fetch_and(static_cast<uint8_t>(~1u), std::memory_order_relaxed);
+    process_flags_notify();
     return false;
   }
   // 7. Alt+Enter: the window's full-screen cycle.

@@ -322,8 +322,10 @@ void update_display(Frames& f, const ScreenPage* page, int32_t display_round) {
 void update_display() {
   ProcessFlags& flags = process_flags();
   update_display(g_frames, display_page(), flags.display_round.load(std::memory_order_relaxed));
+  // One frame asked for (-1): it is made, and the input statement that
+  // asked waits for the 0.
   int32_t one_frame = -1;
-  flags.auto_display.compare_exchange_strong(one_frame, 0, std::memory_order_relaxed);
+  if (flags.auto_display.compare_exchange_strong(one_frame, 0, std::memory_order_relaxed)) process_flags_notify();
 }
 
 bool display_lock_request() { return grant_lock(g_frames); }
@@ -335,6 +337,7 @@ void display_lock_release() {
   Frames& f = g_frames;
   f.refresh.comparison_valid.store(0, std::memory_order_relaxed);
   f.display_lock.store(kDisplayLockFree, std::memory_order_release);
+  process_flags_notify();  // the main loop waits for the lock to be free
 }
 
 void display_comparison_invalidate() {

@@ -1,6 +1,12 @@
 // Blocking waits on one shared 32-bit word, for threads that would otherwise
 // poll it with short sleeps: a waiter sleeps in the kernel until the word's
 // owner wakes it (or a time limit passes), so an idle thread costs nothing.
+//
+// This is how a thread here waits for another: on the word the other writes
+// (or on the process flags' change counters, runtime/process_flags.h, when
+// it waits for flags), with a time limit where it must look again anyway.
+// The writer changes the word, then wakes. Locks only serialise; a fixed
+// pause (the bell, a yield) stays a sleep.
 #pragma once
 
 #include <atomic>

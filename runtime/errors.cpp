@@ -2,14 +2,12 @@
 
 #include <signal.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "platform/message_box.h"
 #include "platform/process_exit.h"
@@ -21,6 +19,9 @@ namespace facetor {
 namespace {
 
 ErrorState state;
+
+// How often a paused checkpoint looks at the flags again at the latest.
+constexpr auto kPauseLook = std::chrono::milliseconds(10);
 
 // Written by the file channels at start-up (set_output_flush_hook), read by
 // whichever thread shows a box. Relaxed: the hook is set before any thread
@@ -163,7 +164,8 @@ std::atomic<long> fpe_program_thread{0};
 long current_thread_id() { return syscall(SYS_gettid); }
 
 // Only async-signal-safe work here: lock-free atomic stores, gettid,
-// sigaction and nanosleep. The box is shown by the program thread.
+// sigaction and a futex wait (block_forever). The box is shown by the
+// program thread.
 extern "C" void on_floating_point_exception(int, siginfo_t* info, void*) {
   state.fpe_recorded.store(1, std::memory_order_relaxed);
   state.event_flag.store(1, std::memory_order_relaxed);
@@ -181,10 +183,7 @@ extern "C" void on_floating_point_exception(int, siginfo_t* info, void*) {
   }
   // Any other thread waits here while the program thread reports the error
   // and ends the process.
-  for (;;) {
-    timespec pause{1, 0};
-    nanosleep(&pause, nullptr);
-  }
+  block_forever();
 }
 
 // Takes a floating-point exception the handler recorded and raises it: the
@@ -222,10 +221,16 @@ void checkpoint(uint32_t statement) {
   output_flush_serve();
   raise_recorded_fpe();
   ProcessFlags& flags = process_flags();
+  // While paused: the key that ends the pause and the shutdown both wake
+  // this thread; it looks again every 10 ms at the latest.
+  auto pause_over = [&flags] {
+    return flags.shutdown_flag.load(std::memory_order_relaxed) != 0 ||
+           (flags.pause_flag.load(std::memory_order_relaxed) & 1) == 0;
+  };
   for (;;) {
     if (flags.shutdown_flag.load(std::memory_order_relaxed)) park_program_thread();
     if (!(flags.pause_flag.load(std::memory_order_relaxed) & 1)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    process_flags_wait_flags(pause_over, kPauseLook);
   }
   if (state.pending_error.load(std::memory_order_relaxed) != 0) {
     state.error_line = statement;
