@@ -12,6 +12,7 @@
 #include "app/drawing_files.h"
 #include "app/output_names.h"
 #include "converter/any_layout_reader.h"
+#include "runtime/failure.h"
 #include "runtime/process_flags.h"
 
 namespace facetor {
@@ -62,34 +63,34 @@ class DrawingConversion {
 // Nothing is written over the input, whatever name or descriptor leads to
 // it; status 2 and nothing touched.
 bool DrawingConversion::checks_pass(const BatchDxf& dxf, DrawingResult& r) {
-  std::string problem;
+  Failure refused;
   if (job_.obj_name == kStandardStream) {
-    problem = batch_standard_output_problem(dxf);
+    refused = batch_standard_output_check(dxf);
   } else if (batch_path_is_dxf(job_.obj_name, dxf)) {
-    problem = job_.obj_name + ": is the DXF file itself; it was left as it is";
+    refused = Failure(job_.obj_name + ": is the DXF file itself; it was left as it is");
   }
-  if (problem.empty() && !job_.mtl_name.empty() && batch_path_is_dxf(job_.mtl_name, dxf))
-    problem = job_.mtl_name + ": the material library would be the DXF file itself; it was left as it is";
-  if (problem.empty()) return true;
+  if (!refused && !job_.mtl_name.empty() && batch_path_is_dxf(job_.mtl_name, dxf))
+    refused = Failure(job_.mtl_name + ": the material library would be the DXF file itself; it was left as it is");
+  if (!refused) return true;
   r.status = 2;
-  r.lines += kProgram + problem + "\n";
+  r.lines += kProgram + refused.words() + "\n";
   return false;
 }
 
 void DrawingConversion::run(DrawingResult& r) {
   BatchDxf dxf;
-  std::string problem;
+  Failure unreadable;
   {
     CallInterruptScope scope;  // a FIFO waits for its writer
-    problem = batch_dxf_open(job_.dxf_name, dxf);
+    unreadable = batch_dxf_open(job_.dxf_name, dxf);
   }
-  if (!problem.empty()) {
+  if (unreadable) {
     if (stop_asked()) {
       r.stopped = true;
       return;
     }
     r.status = 2;
-    r.lines += kProgram + problem + "\n";
+    r.lines += kProgram + unreadable.words() + "\n";
     return;
   }
   struct Closer {

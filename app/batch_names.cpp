@@ -11,7 +11,7 @@ namespace facetor {
 
 namespace {
 
-std::string failure(const std::string& name, int err) { return name + ": " + std::strerror(err); }
+Failure failure(const std::string& name, int err) { return Failure(name + ": " + std::strerror(err)); }
 
 // The path the windowed program's name lookup makes of a name.
 std::string lookup_path(const std::string& name) {
@@ -31,7 +31,7 @@ bool same_file(const FsFileFacts& a, const std::string& path) {
 
 }  // namespace
 
-std::string batch_dxf_open(const std::string& name, BatchDxf& dxf) {
+Failure batch_dxf_open(const std::string& name, BatchDxf& dxf) {
   dxf = BatchDxf{};
   if (name == kStandardStream) {
     dxf.standard_input = true;
@@ -71,16 +71,16 @@ void batch_dxf_close(BatchDxf& dxf) {
   dxf.fd = -1;
 }
 
-std::string batch_standard_output_problem(const BatchDxf& dxf) {
+Failure batch_standard_output_check(const BatchDxf& dxf) {
   FsFileFacts out;
   if (!fs_descriptor_facts(STDOUT_FILENO, &out)) return failure(kStandardStream, errno);
   if (same_data(dxf.facts, out))
-    return "-: standard output is the DXF file itself; name the OBJ file instead";
+    return Failure("-: standard output is the DXF file itself; name the OBJ file instead");
   // Opening the descriptor's path again would empty a file that standard
   // output appends to or writes into the middle of; writing to it as it is
   // would leave the file's old bytes around the OBJ.
   if (out.regular && (out.size != 0 || out.position > 0))
-    return "-: standard output is a file that is not empty, which would be emptied; name the OBJ file instead";
+    return Failure("-: standard output is a file that is not empty, which would be emptied; name the OBJ file instead");
   return {};
 }
 
@@ -90,14 +90,14 @@ bool batch_path_is_dxf(const std::string& path, const BatchDxf& dxf) {
   return resolved != path && !resolved.empty() && same_file(dxf.facts, resolved);
 }
 
-std::string batch_names_prepare(const std::string& dxf_name, const std::string& obj_name, BatchNames& names) {
-  if (std::string problem = batch_dxf_open(dxf_name, names.dxf_file); !problem.empty()) return problem;
+Failure batch_names_prepare(const std::string& dxf_name, const std::string& obj_name, BatchNames& names) {
+  if (Failure failed = batch_dxf_open(dxf_name, names.dxf_file)) return failed;
   const BatchDxf& dxf = names.dxf_file;
   // The routine opens a duplicate of it: its close leaves this one open.
   fs_hand_descriptor(dxf.fd);
   std::string obj_value = obj_name;
   if (obj_name == kStandardStream) {
-    if (std::string problem = batch_standard_output_problem(dxf); !problem.empty()) return problem;
+    if (Failure refused = batch_standard_output_check(dxf)) return refused;
     fs_hand_descriptor(STDOUT_FILENO);
     obj_value = fs_descriptor_path(STDOUT_FILENO);
   } else {

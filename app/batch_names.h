@@ -6,6 +6,7 @@
 
 #include "console/input_statement.h"
 #include "platform/fs.h"
+#include "runtime/failure.h"
 
 namespace facetor {
 
@@ -20,16 +21,16 @@ struct BatchDxf {
 // Opens the DXF file for reading ("-": standard input). A name that does not
 // exist as given is looked for as the windowed program looks for it (a
 // backslash as a separator, another letter case: 'SUB\D.DXF' finds
-// "sub/d.dxf"). A FIFO waits for its writer. On failure the line to print
-// ("NAME: the system's words", the words of the name as given), else "".
-std::string batch_dxf_open(const std::string& name, BatchDxf& dxf);
+// "sub/d.dxf"). A FIFO waits for its writer. Fails with the line to print
+// ("NAME: the system's words", the words of the name as given).
+Failure batch_dxf_open(const std::string& name, BatchDxf& dxf);
 // Closes what batch_dxf_open opened (not standard input).
 void batch_dxf_close(BatchDxf& dxf);
 
-// Why standard output must not take the OBJ file: it is the DXF file itself
-// ("1<>x.dxf", ">>x.dxf"), or a file with content, which would be emptied or
-// written into ("1<>big.txt"). "" when it may.
-std::string batch_standard_output_problem(const BatchDxf& dxf);
+// Whether standard output may take the OBJ file: it fails with the reason
+// when standard output is the DXF file itself ("1<>x.dxf", ">>x.dxf"), or a
+// file with content, which would be emptied or written into ("1<>big.txt").
+Failure batch_standard_output_check(const BatchDxf& dxf);
 
 // True when the file a path names is the DXF file, by any name: the path as
 // given (links followed), or what the windowed program's lookup makes of it
@@ -50,8 +51,8 @@ struct BatchNames {
 };
 
 // Opens the DXF file, checks standard output, and hands the names to the
-// file layer. Touches nothing of the user's: on failure it returns the line
-// to print ("NAME: the system's words"), else "".
-std::string batch_names_prepare(const std::string& dxf_name, const std::string& obj_name, BatchNames& names);
+// file layer. Touches nothing of the user's: fails with the line to print
+// ("NAME: the system's words").
+Failure batch_names_prepare(const std::string& dxf_name, const std::string& obj_name, BatchNames& names);
 
 }  // namespace facetor

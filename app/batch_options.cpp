@@ -16,24 +16,24 @@ namespace {
 constexpr int kLongOnlyBase = 256;
 
 template <bool BatchOptions::*Flag>
-std::string set_flag(BatchOptions& options, const char*) {
+Failure set_flag(BatchOptions& options, const char*) {
   options.*Flag = true;
   return {};
 }
 
 // The number of threads of the conversion: a whole number from 1 to 1024.
-std::string set_jobs(BatchOptions& options, const char* argument) {
+Failure set_jobs(BatchOptions& options, const char* argument) {
   char* end = nullptr;
   const long n = argument != nullptr ? std::strtol(argument, &end, 10) : 0;
   if (argument == nullptr || *argument == '\0' || *end != '\0' || n < 1 || n > 1024)
-    return std::string("--jobs takes a number from 1 to 1024, not '") + (argument ? argument : "") + "'";
+    return Failure(std::string("--jobs takes a number from 1 to 1024, not '") + (argument ? argument : "") + "'");
   options.jobs = static_cast<int>(n);
   return {};
 }
 
-std::string set_target_directory(BatchOptions& options, const char* argument) {
-  if (options.many) return "-t names the folder of the OBJ files once";
-  if (argument == nullptr || *argument == '\0') return "-t takes the folder of the OBJ files";
+Failure set_target_directory(BatchOptions& options, const char* argument) {
+  if (options.many) return Failure("-t names the folder of the OBJ files once");
+  if (argument == nullptr || *argument == '\0') return Failure("-t takes the folder of the OBJ files");
   options.target_directory = argument;
   options.many = true;
   return {};
@@ -157,7 +157,7 @@ BatchForm batch_form(const BatchOptions& options) {
   return kFormDrawing;
 }
 
-std::string parse_batch_options(int argc, char** argv, BatchOptions& options) {
+Failure parse_batch_options(int argc, char** argv, BatchOptions& options) {
   // The short forms (":" first: a missing argument is told apart from an
   // unknown option) and the long forms, from the table.
   std::string shorts = ":";
@@ -182,13 +182,12 @@ std::string parse_batch_options(int argc, char** argv, BatchOptions& options) {
     if (value == -1) break;
     if (value == ':') {
       const int row = row_of_value(optopt);
-      return "option " + (row >= 0 ? usage_form(kOptions[row]) : std::string("?")) + " needs an argument";
+      return Failure("option " + (row >= 0 ? usage_form(kOptions[row]) : std::string("?")) + " needs an argument");
     }
     const int row = value == '?' ? -1 : row_of_value(value);
-    if (row < 0) return unknown_option_reason(argv, optind, optopt);
+    if (row < 0) return Failure(unknown_option_reason(argv, optind, optopt));
     const BatchOptionSpec& o = kOptions[row];
-    std::string problem = o.apply(options, optarg);
-    if (!problem.empty()) return problem;
+    if (Failure refused = o.apply(options, optarg)) return refused;
     options.given |= 1u << row;
     alone = alone || (o.forms & kFormAlone) != 0;
   }
@@ -196,48 +195,48 @@ std::string parse_batch_options(int argc, char** argv, BatchOptions& options) {
   const int names = argc - optind;
   if (alone) return {};
   if (options.many) {
-    if (names == 0) return "missing the DXF file names";
+    if (names == 0) return Failure("missing the DXF file names");
     options.dxf_names.assign(argv + optind, argv + argc);
     return check_batch_options(options);
   }
-  if (names < 2) return names == 0 ? "missing the DXF and OBJ file names" : "missing the OBJ file name";
-  if (names > 2) return std::string("one name too many: ") + argv[optind + 2];
+  if (names < 2) return Failure(names == 0 ? "missing the DXF and OBJ file names" : "missing the OBJ file name");
+  if (names > 2) return Failure(std::string("one name too many: ") + argv[optind + 2]);
   options.dxf_name = argv[optind];
   options.obj_name = argv[optind + 1];
   return check_batch_options(options);
 }
 
-std::string check_batch_options(const BatchOptions& options) {
-  if (options.fixed_layout && options.any_layout) return "--fixed-layout and --any-layout name two readers; give one";
-  if (options.fixed_layout && options.many) return "-t converts with the default reader; --fixed-layout converts one file";
+Failure check_batch_options(const BatchOptions& options) {
+  if (options.fixed_layout && options.any_layout) return Failure("--fixed-layout and --any-layout name two readers; give one");
+  if (options.fixed_layout && options.many) return Failure("-t converts with the default reader; --fixed-layout converts one file");
   // Each option given must belong to the form the options make.
   const BatchForm form = batch_form(options);
   for (size_t i = 0; i < std::size(kOptions); ++i) {
     const BatchOptionSpec& o = kOptions[i];
     if ((options.given & (1u << i)) == 0 || (o.forms & (form | kFormAlone)) != 0) continue;
-    if (o.forms == kFormFixed) return message_name(o) + " needs --fixed-layout (the window's routine); the default reader has no dialogs and no screen";
-    return message_name(o) + " is not an option of " + form_name(form);
+    if (o.forms == kFormFixed) return Failure(message_name(o) + " needs --fixed-layout (the window's routine); the default reader has no dialogs and no screen");
+    return Failure(message_name(o) + " is not an option of " + form_name(form));
   }
   if (form == kFormMany) {
     // Two files that would write the same OBJ file: which one wins would
     // depend on the order they end in.
     std::map<std::string, const std::string*> taken;
     for (const std::string& dxf : options.dxf_names) {
-      if (dxf == kStandardStream) return "-t converts files by name; standard input (-) cannot be one of them";
+      if (dxf == kStandardStream) return Failure("-t converts files by name; standard input (-) cannot be one of them");
       const std::string obj = many_obj_name(dxf);
       auto [at, fresh] = taken.emplace(obj, &dxf);
       if (!fresh)
-        return "'" + *at->second + "' and '" + dxf + "' would both be written to " +
-               many_obj_path(options.target_directory, obj);
+        return Failure("'" + *at->second + "' and '" + dxf + "' would both be written to " +
+                       many_obj_path(options.target_directory, obj));
     }
     return {};
   }
   if (options.print_screen && options.obj_name == kStandardStream)
-    return "--screen cannot be given when the OBJ file is standard output";
+    return Failure("--screen cannot be given when the OBJ file is standard output");
   if (options.materials && options.obj_name == kStandardStream)
-    return "--mtl writes the material library beside the OBJ file; standard output has no place beside it";
+    return Failure("--mtl writes the material library beside the OBJ file; standard output has no place beside it");
   if (options.materials && materials_name_for(options.obj_name) == options.obj_name)
-    return "--mtl: the material library would be the OBJ file itself; give the OBJ file another extension";
+    return Failure("--mtl: the material library would be the OBJ file itself; give the OBJ file another extension");
   return {};
 }
 

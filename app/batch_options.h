@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/failure.h"
+
 namespace facetor {
 
 struct BatchOptions {
@@ -60,23 +62,22 @@ struct BatchOptionSpec {
   uint8_t forms;           // BatchForm bits
   bool chooses_form;       // the option that makes its form (shown without brackets)
   const char* help;        // the help text, lines of at most 54 columns split at '\n'
-  // Records the option (argument: its text, or nullptr); returns the reason
-  // it is refused, or an empty text.
-  std::string (*apply)(BatchOptions& options, const char* argument);
+  // Records the option (argument: its text, or nullptr); fails with the
+  // reason it is refused.
+  Failure (*apply)(BatchOptions& options, const char* argument);
 };
 
 // The form the options make: kFormFixed, kFormMany or kFormDrawing.
 BatchForm batch_form(const BatchOptions& options);
 
 // Parses the arguments after the program name (argv[0] is skipped; argv may
-// be permuted, as getopt_long does). Returns an empty text on success, else
-// the reason for the usage message. With --help or --version no names are
-// needed.
-std::string parse_batch_options(int argc, char** argv, BatchOptions& options);
+// be permuted, as getopt_long does). Fails with the reason for the usage
+// message. With --help or --version no names are needed.
+Failure parse_batch_options(int argc, char** argv, BatchOptions& options);
 
-// The combinations the options refuse, checked once all are parsed: the
-// reason, or an empty text.
-std::string check_batch_options(const BatchOptions& options);
+// The combinations the options refuse, checked once all are parsed: fails
+// with the reason.
+Failure check_batch_options(const BatchOptions& options);
 
 // "usage: facetor-batch ... DXF OBJ", a line for each other form and the
 // line of the options given alone, each ending in LF.

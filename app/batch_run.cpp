@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/message_box_stderr.h"
 #include "platform/process_exit.h"
+#include "runtime/failure.h"
 #include "runtime/never_destroyed.h"
 #include "runtime/process_flags.h"
 
@@ -117,9 +118,8 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   Batch& state = *batch_record;
   state.options = options;
   // Nothing of the user's is touched before the DXF file is known readable.
-  if (std::string problem = batch_names_prepare(options.dxf_name, options.obj_name, state.names);
-      !problem.empty()) {
-    std::fprintf(stderr, "facetor-batch: %s\n", problem.c_str());
+  if (const Failure unreadable = batch_names_prepare(options.dxf_name, options.obj_name, state.names)) {
+    std::fprintf(stderr, "facetor-batch: %s\n", unreadable.words().c_str());
     std::exit(2);
   }
   static NeverDestroyed<BatchBoxer> boxer_record(options.answer_yes, state.progress);

@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/message_box_stderr.h"
 #include "platform/process_exit.h"
+#include "runtime/failure.h"
 
 #ifndef FACETOR_VERSION
 #define FACETOR_VERSION "0"
@@ -38,9 +39,8 @@ int main(int argc, char** argv) {
   facetor::set_process_exit_handler(early_exit);
   facetor::out_of_memory_handlers_install();
   facetor::BatchOptions options;
-  std::string problem = facetor::parse_batch_options(argc, argv, options);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "facetor-batch: %s\n%s", problem.c_str(), facetor::batch_usage().c_str());
+  if (const facetor::Failure usage = facetor::parse_batch_options(argc, argv, options)) {
+    std::fprintf(stderr, "facetor-batch: %s\n%s", usage.words().c_str(), facetor::batch_usage().c_str());
     return 2;
   }
   if (options.help) {

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     --argc;
   }
   facetor::BatchOptions options;
-  if (!facetor::parse_batch_options(argc, argv, options).empty() || options.help || options.version) return 2;
+  if (facetor::parse_batch_options(argc, argv, options) || options.help || options.version) return 2;
   options.statements_only = statements;
   facetor::run_batch(argc, argv, options);
 }
