@@ -12,6 +12,7 @@
 #include "app/drawing_files.h"
 #include "app/output_names.h"
 #include "converter/any_layout_reader.h"
+#include "platform/fs.h"
 #include "runtime/failure.h"
 #include "runtime/process_flags.h"
 
@@ -25,13 +26,6 @@ bool stop_asked() { return process_flags().stop_request.load(std::memory_order_r
 
 void add_line(std::string& lines, const std::string& name, const std::string& what) {
   lines += kProgram + name + ": " + what + "\n";
-}
-
-// The folder of a path, for a temporary file beside it.
-std::string folder_of(const std::string& path) {
-  const size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
 }
 
 bool runs_out_of_memory(const std::system_error& e) {
@@ -101,8 +95,8 @@ void DrawingConversion::run(DrawingResult& r) {
   if (!checks_pass(dxf, r)) return;
 
   if (job_.many) {
-    obj_.emplace(SinkTarget::kTemporary, folder_of(job_.obj_name));
-    if (!job_.mtl_name.empty()) mtl_.emplace(SinkTarget::kTemporary, folder_of(job_.mtl_name));
+    obj_.emplace(SinkTarget::kTemporary, fs_folder_of(job_.obj_name));
+    if (!job_.mtl_name.empty()) mtl_.emplace(SinkTarget::kTemporary, fs_folder_of(job_.mtl_name));
   } else {
     if (job_.obj_name == kStandardStream) obj_.emplace(SinkTarget::kDescriptor, std::string(), STDOUT_FILENO);
     else obj_.emplace(SinkTarget::kPath, job_.obj_name);
