@@ -11,7 +11,7 @@
 // nothing of its own, and memory held back from the start is given back
 // before it begins, so it reaches its end however little is left. Threads
 // that run out while it runs wait for it; anything else that reaches
-// std::terminate aborts as before.
+// std::terminate aborts, as it would without the handler.
 //
 // Code that catches std::bad_alloc itself ends the process the same way
 // with end_out_of_memory() (runtime/errors.h), from any thread.

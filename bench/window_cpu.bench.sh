@@ -2,9 +2,9 @@
 # CPU time that the windowed program uses under a virtual X server with
 # software OpenGL: while it waits at the first prompt, while it converts a
 # generated DXF file, and while it waits at "Press any key to continue".
-# Read from /proc/PID/stat (utime + stime). Prints figures beside the ones
-# measured before an idle window stopped drawing and polling for nothing;
-# never fails.
+# Read from the threads' run times in /proc (schedstat, else utime + stime
+# of /proc/PID/stat). Prints each waiting figure beside its goal; never
+# fails.
 #   sh bench/window_cpu.bench.sh BENCH-BUILD-DIR
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -82,7 +82,7 @@ sleep 1
 t0=$(cpu_us "$pid"); m0=$(now_ms)
 sleep "$idle_s"
 t1=$(cpu_us "$pid"); m1=$(now_ms)
-echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($(in_ms $((t1 - t0))) ms of processor time in $((m1 - m0)) ms); before: 16-27% (12-16% on a quiet machine), then 2.5-3.8%; goal: at most 2%"
+echo "window_cpu: waiting at the prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($(in_ms $((t1 - t0))) ms of processor time in $((m1 - m0)) ms); goal: at most 2%"
 
 # The conversion: from the second Enter until the last OBJ line is written.
 xdotool type --delay 10 "big.dxf"; xdotool key Return
@@ -103,6 +103,6 @@ sleep 1
 t0=$(cpu_us "$pid"); m0=$(now_ms)
 sleep "$idle_s"
 t1=$(cpu_us "$pid"); m1=$(now_ms)
-echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($(in_ms $((t1 - t0))) ms of processor time in $((m1 - m0)) ms); before: 23%, then 0.7-1.5%; goal: at most 2%"
+echo "window_cpu: waiting at the closing prompt: $(percent $((t1 - t0)) $((m1 - m0)))% of one core ($(in_ms $((t1 - t0))) ms of processor time in $((m1 - m0)) ms); goal: at most 2%"
 xdotool key x
 exit 0

@@ -15,11 +15,11 @@ namespace facetor {
 
 namespace {
 
-constexpr auto kKeyPoll = std::chrono::milliseconds(10);
+constexpr auto kPendingErrorLook = std::chrono::milliseconds(10);
 constexpr auto kFrameWait = std::chrono::milliseconds(1);
 
-// Set once before the threads start (batch program); read by the program
-// thread.
+// Set before the threads start (the handed input by the batch program, the
+// key script by tests); read by the program thread.
 std::atomic<KeyScript> key_script_hook{nullptr};
 std::atomic<HandedInput*> handed_input_hook{nullptr};
 
@@ -134,7 +134,7 @@ bool check_field(LineEditor& e, const Parse& p) {
 // once when the shutdown flag is set.
 void wait_for_typing() {
   if (error_pending()) {
-    process_flags_wait_flags([] { return shutting_down(); }, kKeyPoll);
+    process_flags_wait_flags([] { return shutting_down(); }, kPendingErrorLook);
     return;
   }
   process_flags_wait(

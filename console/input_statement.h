@@ -31,9 +31,9 @@ void input_destinations_reset();
 
 // Runs the statement for destinations 1..count; end_line nonzero moves the
 // cursor to the start of the next line after Enter. Returns at once while an
-// error is pending. Returns within one 10 ms poll when the shutdown flag is
-// set (without the line end and without restoring anything): the caller must
-// test the shutdown flag afterwards and take the stop path.
+// error is pending. Returns as soon as the shutdown flag is set (without the
+// line end and without restoring anything): the caller must test the
+// shutdown flag afterwards and take the stop path.
 void input_statement(int32_t count, int32_t end_line);
 
 // The lines the batch program hands the input statement instead of typing
@@ -59,11 +59,11 @@ struct HandedInput {
 void set_handed_input(HandedInput* input);
 HandedInput* handed_input();
 
-// The batch program's key source, which only it sets: a poll that finds no
-// key calls it instead of sleeping 10 ms, and it makes the next key of its
-// script available at once. It returns false when it has no key to give;
-// the poll then sleeps as usual. nullptr (the start-up value): the sleep.
-// The end statement's key wait uses it the same way.
+// A test's key source: a look at the ring that finds no key calls it first,
+// and it makes the next key of its script available at once. It returns
+// false when it has no key to give; the statement then waits for a typed
+// key as usual. nullptr (the start-up value): only typed keys. The end
+// statement's key wait uses it the same way.
 using KeyScript = bool (*)();
 void set_key_script(KeyScript script);
 KeyScript key_script();

@@ -66,7 +66,8 @@ struct Frames {
   FrameSlots slots;
   // 0 free, 1 requested by a screen set-up (program thread), 2 granted by
   // update_display or the main-loop round (main-loop thread); back to 0 by
-  // the set-up. Acquire/release, polled.
+  // the set-up (display_lock_release, which wakes the waiting main loop).
+  // Acquire/release.
   std::atomic<int32_t> display_lock{kDisplayLockFree};
   RefreshState refresh;
   GlyphTables glyphs = {};

@@ -1,10 +1,11 @@
 // The process-wide flags by which the four threads tell each other to stop.
-// Plain atomic words; relaxed order is enough for the flags themselves.
-// Threads that only wait for one of them to change (the parked program
-// thread, the timer thread, the shutdown, the main loop between rounds)
-// block on the change counter instead of polling. The finished mask is the exception: it hands the file
-// table from the parked program thread to the shutdown, so it is ORed in with
-// release and read with acquire.
+// Atomic words; relaxed order is enough for the flags themselves. Threads
+// that wait for one of them to change (the timer thread, the shutdown, the
+// main loop between rounds, a paused checkpoint, the line editor, the end
+// statement, the batch program's watcher) block on a change counter. The finished mask is the
+// exception to the relaxed order: it hands the file table from the parked
+// program thread to the shutdown, so it is ORed in with release and read
+// with acquire.
 #pragma once
 
 #include <atomic>
@@ -82,9 +83,10 @@ bool process_flags_wait(Done done, std::chrono::nanoseconds timeout);
 template <class Done>
 bool process_flags_wait_flags(Done done, std::chrono::nanoseconds timeout);
 
-// Parks the program thread: sets bit 0 of the finished mask, waits for the
-// shutdown flag, then sleeps for ever. Never returns. Tests replace the
-// waiting with a handler that unwinds (it must not return either).
+// Parks the program thread: sets bit 0 of the finished mask (waking the
+// shutdown), then blocks for ever: the process ends around it. Never
+// returns. Tests replace the parking with a handler that unwinds (it must
+// not return either).
 [[noreturn]] void park_program_thread();
 using ParkHandler = void (*)();
 // nullptr restores the real parking.
