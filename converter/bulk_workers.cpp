@@ -152,4 +152,18 @@ void bulk_workers_run(int jobs, size_t count, void (*run)(void*, size_t), void* 
 
 int bulk_workers_started() { return pool().started; }
 
+namespace {
+// Who uses the pool: set by the thread that takes it (acquire, so that it
+// sees the pool as the last user left it), cleared by the same thread when
+// it gives it back (release).
+std::atomic<bool> pool_taken{false};
+}  // namespace
+
+bool bulk_workers_try_take() {
+  bool expected = false;
+  return pool_taken.compare_exchange_strong(expected, true, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+void bulk_workers_give_back() { pool_taken.store(false, std::memory_order_release); }
+
 }  // namespace facetor

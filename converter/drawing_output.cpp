@@ -40,6 +40,22 @@ bool DrawingOutput::point(const Point3& p) {
   return writer_.vertex(p) || writer_fault();
 }
 
+bool DrawingOutput::take_points(int64_t n, int64_t* stop_at) {
+  int64_t done = 0;
+  while (n - done >= static_cast<int64_t>(kPointsAStopCheck - until_stop_check_)) {
+    done += kPointsAStopCheck - until_stop_check_;
+    until_stop_check_ = 0;
+    if (source_.stop_requested()) {
+      stopped_ = true;
+      problem_ = "stopped";
+      *stop_at = done - 1;
+      return false;
+    }
+  }
+  until_stop_check_ += static_cast<uint32_t>(n - done);
+  return true;
+}
+
 bool DrawingOutput::polygon(const uint32_t* corners, uint32_t n, DxfColour own) {
   if (n < 3) return true;
   numbers_.resize(n);

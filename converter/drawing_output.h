@@ -36,6 +36,11 @@ class DrawingOutput : public PieceSink {
   bool output_failed() const override { return writer_.output_failed(); }
   // Whether the writing stopped because the process was asked to stop.
   bool stopped() const { return stopped_; }
+  // Counts n points written elsewhere as point() counts them between its
+  // looks at the stop request, and looks where point() would. False when
+  // the request came: the point at *stop_at (from 0) and those after it
+  // are not written.
+  bool take_points(int64_t n, int64_t* stop_at);
 
  private:
   bool writer_fault();

@@ -135,6 +135,9 @@ class ObjWriter {
   const RecordBuffer& records() const { return batch(); }
   const ObjTextState& records_start() const { return records_start_; }
   void seal(RecordBuffer& into);
+  // The next records start from the text state as it is now (after
+  // records taken from elsewhere); there must be none since the last seal.
+  void restart_records() { records_start_ = text_state(); }
   // The text state the next records start from.
   ObjTextState text_state() const;
   // The records of a piece written elsewhere, taken as if written here:
