@@ -93,6 +93,7 @@ ParallelReading::ParallelReading(const AnyLayoutOptions& options, ByteSource& so
                        ? options.piece_bytes
                        : std::max(kPieceLeast, (options.window_bytes != 0 ? options.window_bytes : kWindowBytes) /
                                                    (kPiecesAJob * static_cast<size_t>(std::max(options.jobs, 1))))),
+      counts_(options.counts),
       source_(source),
       groups_(groups),
       writer_(writer),
@@ -163,6 +164,7 @@ void ParallelReading::read_window(Window& w, std::string_view first, std::string
   std::memcpy(tail_.get(), b + w.count - keep, keep);
   tail_count_ = keep;
   ++read_;
+  if (counts_ != nullptr) ++counts_->windows;
 }
 
 // The first line at or after `from` that starts an entity, or the end.
@@ -241,6 +243,7 @@ void ParallelReading::start_batch(Window* parse, bool text) {
   b.write_failed = false;
   b.out_of_memory.store(false, std::memory_order_relaxed);
   const size_t items = b.write_items + b.format_items + (b.parse != nullptr ? b.parse->piece_count : 0);
+  if (counts_ != nullptr && b.parse != nullptr) counts_->pieces += static_cast<int64_t>(b.parse->piece_count);
   if (parse != nullptr && b.parse == nullptr) parse->parsed = true;  // nothing to read in it
   if (items == 0) return;
   bulk_workers_start(jobs_, items, run_item, &b);
@@ -458,6 +461,7 @@ PieceSupply::Taken ParallelReading::apply(PieceResult& r, const DxfGroup& group,
   for (size_t index : r.reached) blocks_.reach(index);
   reader.add_tallies(r.tallies);
   groups_.jump(end, group.line - 2 + r.lines);
+  if (counts_ != nullptr) ++counts_->pieces_taken;
   return Taken::kYes;
 }
 

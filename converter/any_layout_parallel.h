@@ -145,6 +145,7 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
   const bool y_up_;
   const size_t window_bytes_;
   const size_t piece_bytes_;
+  ParallelCounts* const counts_;
   ByteSource& source_;
   DxfGroupReader& groups_;
   ObjWriter& writer_;

@@ -41,6 +41,13 @@
 
 namespace facetor {
 
+// What a parallel run did, for tests and benchmarks.
+struct ParallelCounts {
+  int64_t windows = 0;       // read ahead
+  int64_t pieces = 0;        // read by the workers
+  int64_t pieces_taken = 0;  // taken by the whole-file run
+};
+
 struct AnyLayoutOptions {
   bool quads = false;  // every face whole: one face line with all its corners
   bool y_up = false;   // each point written as (x, z, -y): Y up instead of the drawing's Z up
@@ -55,6 +62,7 @@ struct AnyLayoutOptions {
   // that cut at every entity or read a few windows of a small file.
   size_t window_bytes = 0;
   size_t piece_bytes = 0;
+  ParallelCounts* counts = nullptr;  // told what the parallel run did, when given
 };
 
 struct AnyLayoutOutcome {
