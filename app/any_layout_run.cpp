@@ -1,6 +1,9 @@
 #include "app/any_layout_run.h"
 
+#include <sched.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -57,6 +60,13 @@ class DeferredFileSink : public ByteSink {
   int error_ = 0;
 };
 
+// The cores this process may run on.
+int usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return 1;
+}
+
 void add_line(std::string& messages, const std::string& name, const std::string& what) {
   messages += kProgram + name + ": " + what + "\n";
 }
@@ -91,6 +101,7 @@ int run_any_layout(const AnyLayoutRun& run, std::string& messages) {
   DeferredFileSink sink(run.obj_name);
   AnyLayoutOptions options;
   options.quads = run.quads;
+  options.jobs = run.jobs > 0 ? run.jobs : usable_cores();
   const AnyLayoutOutcome outcome = convert_any_layout(source, sink, options);
   switch (outcome.status) {
     case AnyLayoutOutcome::Status::kDone:

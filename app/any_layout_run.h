@@ -11,6 +11,7 @@ struct AnyLayoutRun {
   std::string dxf_name;  // "-": standard input
   std::string obj_name;  // "-": standard output
   bool quads = false;
+  int jobs = 0;  // the reader's threads; 0: the cores the process may use
 };
 
 // Runs the conversion and returns the exit status; every line for standard

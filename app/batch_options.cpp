@@ -157,8 +157,6 @@ std::string check_batch_options(const BatchOptions& options) {
     return "--continue answers the routine's error dialogs; --any-layout shows none";
   if (options.any_layout && options.print_screen)
     return "--screen prints the routine's screen; --any-layout shows none";
-  if (options.any_layout && options.jobs != 0)
-    return "--jobs splits the routine's conversion; --any-layout reads on one thread";
   return {};
 }
 

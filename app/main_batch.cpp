@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   }
   if (options.any_layout) {
     std::string messages;
-    const int status = facetor::run_any_layout({options.dxf_name, options.obj_name, options.quads}, messages);
+    const int status =
+        facetor::run_any_layout({options.dxf_name, options.obj_name, options.quads, options.jobs}, messages);
     std::fwrite(messages.data(), 1, messages.size(), stderr);
     return status;
   }

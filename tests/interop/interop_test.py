@@ -750,14 +750,21 @@ def command_line(tools):
     work = tools.work
     obj = os.path.join(work, "out.obj")
     for args in (["--fixed-layout", "--quads", source, obj], ["--any-layout", "--screen", source, obj],
-                 ["--any-layout", "--continue", source, obj], ["--any-layout", "-j", "2", source, obj],
-                 ["--any-layout", source]):
+                 ["--any-layout", "--continue", source, obj], ["--any-layout", source]):
         status, _, err = run_batch(tools, args)
         check(status == 2 and "usage:" in err, "%s: status %d, %r" % (args, status, err))
         check(not os.path.exists(obj), "%s: the OBJ file was written" % args)
     status, _, err = run_batch(tools, ["--any-layout", os.path.join(work, "missing.dxf"), obj])
     check(status == 2 and err.endswith("missing.dxf: No such file or directory\n"), "missing: %d %r" % (status, err))
     check(not os.path.exists(obj), "missing DXF: the OBJ file was written")
+    # Every job count gives the bytes of one job.
+    status, _, _ = run_batch(tools, ["--any-layout", "-j", "1", source, obj])
+    with open(obj, "rb") as f:
+        one_job = f.read()
+    for jobs in ("2", "4"):
+        status_jobs, _, err = run_batch(tools, ["--any-layout", "-j", jobs, source, obj])
+        with open(obj, "rb") as f:
+            check(status == 0 and status_jobs == 0 and f.read() == one_job, "-j %s: %d %r" % (jobs, status_jobs, err))
     # Standard input and output give the bytes a file gives.
     status, _, _ = run_batch(tools, ["--any-layout", source, obj])
     with open(source, "rb") as f:
