@@ -478,13 +478,14 @@ PieceSupply::Taken ParallelReading::apply_until_stop(PieceResult& r, int64_t sto
     const uint8_t* record = at;
     switch (static_cast<ObjRecord>(*at++)) {
       case ObjRecord::kVertex:
+      case ObjRecord::kVertexText:
         if (vertices == stop_at) {
           cut = static_cast<size_t>(record - first);
           at = end;
           break;
         }
         ++vertices;
-        at += 3 * sizeof(double);
+        at += 3 * sizeof(double) + (*record == static_cast<uint8_t>(ObjRecord::kVertexText) ? 1 : 0);
         break;
       case ObjRecord::kFace: {
         const uint32_t n = record_take<uint32_t>(at);

@@ -35,6 +35,12 @@ class PieceSink {
   virtual ~PieceSink() = default;
   virtual bool begin_piece(const Style& style) = 0;
   virtual bool point(const Point3& p) = 0;
+  // A point read from the drawing's text, with the decimals of its
+  // coordinates where the text gave them (decimal_text.h).
+  virtual bool point_text(const Point3& p, const uint64_t* decimals) {
+    (void)decimals;
+    return point(p);
+  }
   virtual bool polygon(const uint32_t* corners, uint32_t n, DxfColour own) = 0;
   virtual const std::string& problem() const = 0;
   // Whether the fault was a failed write of the output.

@@ -30,7 +30,8 @@ class DrawingOutput : public PieceSink {
 
   // The style is concrete (placed).
   bool begin_piece(const Style& style) override;
-  bool point(const Point3& p) override;
+  bool point(const Point3& p) override { return point_text(p, nullptr); }
+  bool point_text(const Point3& p, const uint64_t* decimals) override;
   bool polygon(const uint32_t* corners, uint32_t n, DxfColour own) override;
   const std::string& problem() const override { return problem_; }
   bool output_failed() const override { return writer_.output_failed(); }

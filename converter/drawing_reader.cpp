@@ -1,8 +1,10 @@
 #include "converter/drawing_reader.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
+#include "converter/decimal_text.h"
 #include "converter/dxf_text.h"
 #include "converter/dxf_values.h"
 
@@ -94,7 +96,12 @@ bool DrawingReader::value_cut() {
 }
 
 bool DrawingReader::real(const DxfGroup& g, double& into) {
-  const DxfNumber read = dxf_real(g.value, into);
+  uint64_t ignored;
+  return real(g, into, ignored);
+}
+
+bool DrawingReader::real(const DxfGroup& g, double& into, uint64_t& decimal) {
+  const DxfNumber read = dxf_real(g.value, into, decimal);
   if (read == DxfNumber::kNumber) return true;
   if (value_cut()) return false;
   return unreadable("line " + std::to_string(g.line) + ": the value of group " + std::to_string(g.code) + ", " +
@@ -141,7 +148,7 @@ bool DrawingReader::face_group(const DxfGroup& g) {
   const int corner = c - 10 * (axis + 1);
   if (corner > 3) return true;
   given_ |= 1u << (3 * corner + axis);
-  return real(g, corners_[corner][axis]);
+  return real(g, corners_[corner][axis], corner_text_[corner][axis]);
 }
 
 bool DrawingReader::end_face() {
@@ -151,17 +158,23 @@ bool DrawingReader::end_face() {
   const uint32_t set = given_ | (fourth_absent ? kFourth : 0);
   if (set != kAll) {
     for (int bit = 0; bit < 12; ++bit) {
-      if ((set & (1u << bit)) == 0) corners_[bit / 3][bit % 3] = 0;
+      if ((set & (1u << bit)) == 0) {
+        corners_[bit / 3][bit % 3] = 0;
+        corner_text_[bit / 3][bit % 3] = kZeroDecimal;
+      }
     }
   }
-  if (fourth_absent) corners_[3] = corners_[2];
+  if (fourth_absent) {
+    corners_[3] = corners_[2];
+    std::memcpy(corner_text_[3], corner_text_[2], sizeof corner_text_[3]);
+  }
   PieceSink* sink = entity_sink();
   if (sink == nullptr) return true;
   const uint32_t n = corners_[3] == corners_[2] ? 3 : 4;
   static constexpr uint32_t kCorners[4] = {0, 1, 2, 3};
   if (!sink->begin_piece(entity_style(sink))) return sink_fault(*sink);
   for (uint32_t k = 0; k < n; ++k) {
-    if (!sink->point(corners_[k])) return sink_fault(*sink);
+    if (!sink->point_text(corners_[k], corner_text_[k])) return sink_fault(*sink);
   }
   return sink->polygon(kCorners, n, kNoOwnColour) || sink_fault(*sink);
 }
@@ -188,7 +201,7 @@ bool DrawingReader::end_polyline() {
 
 bool DrawingReader::vertex_group(const DxfGroup& g) {
   const int32_t c = g.code;
-  if (c == 10 || c == 20 || c == 30) return real(g, location_[c / 10 - 1]);
+  if (c == 10 || c == 20 || c == 30) return real(g, location_[c / 10 - 1], location_text_[c / 10 - 1]);
   if (c == 70) return whole(g, flags_);
   if (c >= 71 && c <= 74) {
     number_lines_[c - 71] = g.line;
@@ -206,7 +219,7 @@ bool DrawingReader::vertex_group(const DxfGroup& g) {
 bool DrawingReader::end_vertex() {
   if (mesh_ == Mesh::kPolygon || (flags_ & kPolyfacePoint) == kPolyfacePoint) {
     ++mesh_points_;
-    return mesh_sink_->point(location_) || sink_fault(*mesh_sink_);
+    return mesh_sink_->point_text(location_, location_text_) || sink_fault(*mesh_sink_);
   }
   uint32_t picked[4];
   uint32_t count = 0;
@@ -297,9 +310,10 @@ bool DrawingReader::mesh_group(const DxfGroup& g) {
         if (!mesh_point()) return false;
         point_open_ = true;
         location_ = {0, 0, 0};
-        return real(g, location_[0]);
+        location_text_[1] = location_text_[2] = kZeroDecimal;
+        return real(g, location_[0], location_text_[0]);
       }
-      if (point_open_ && (c == 20 || c == 30)) return real(g, location_[c / 10 - 1]);
+      if (point_open_ && (c == 20 || c == 30)) return real(g, location_[c / 10 - 1], location_text_[c / 10 - 1]);
       if (!mesh_point()) return false;
       mesh_part_ = MeshPart::kBetween;
       [[fallthrough]];
@@ -345,7 +359,7 @@ bool DrawingReader::mesh_point() {
   if (!point_open_) return true;
   point_open_ = false;
   ++mesh_points_;
-  return mesh_sink_->point(location_) || sink_fault(*mesh_sink_);
+  return mesh_sink_->point_text(location_, location_text_) || sink_fault(*mesh_sink_);
 }
 
 // The face being read, when its list ends (a face cut short by the end of
@@ -533,6 +547,7 @@ bool DrawingReader::start_entity(const DxfGroup& g) {
     if (mesh_ == Mesh::kNone) return true;
     flags_ = 0;
     location_ = {0, 0, 0};
+    location_text_[0] = location_text_[1] = location_text_[2] = kZeroDecimal;
     for (int k = 0; k < 4; ++k) numbers_[k] = number_lines_[k] = 0;
     entity_ = Entity::kVertex;
   } else if (type == "POLYLINE") {

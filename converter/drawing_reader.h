@@ -131,6 +131,7 @@ class DrawingReader {
   bool mesh_face();
   bool value_cut();
   bool real(const DxfGroup& g, double& into);
+  bool real(const DxfGroup& g, double& into, uint64_t& decimal);
   bool whole(const DxfGroup& g, int64_t& into);
   bool unreadable(std::string problem);
   bool stopped();
@@ -204,11 +205,13 @@ class DrawingReader {
   // 3 * corner + axis: the others are 0 (and a fourth corner of which none
   // is given is the third).
   Point3 corners_[4];
+  uint64_t corner_text_[4][3] = {};  // their decimals (decimal_text.h)
   uint32_t given_ = 0;
   // POLYLINE and VERTEX: flags, counts, point and vertex numbers.
   int64_t flags_ = 0;
   int64_t counts_[2] = {0, 0};
   Point3 location_{0, 0, 0};
+  uint64_t location_text_[3] = {};
   int64_t numbers_[4] = {0, 0, 0, 0};
   int64_t number_lines_[4] = {0, 0, 0, 0};
   // The mesh being read: a polyface or polygon mesh from its POLYLINE to

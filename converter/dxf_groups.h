@@ -22,6 +22,10 @@
 #include "converter/dxf_values.h"
 #include "runtime/byte_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace facetor {
 
 struct DxfGroup {
@@ -67,8 +71,39 @@ class DxfByteFeed {
     return from + offset_of_first_of(from, static_cast<size_t>(to - from), '\r', '\n');
   };
   auto blank = [](uint8_t c) { return c == ' ' || c == '\t'; };
-  const uint8_t* const code_end = line_end(p, limit);
-  if (limit - code_end < 2 || static_cast<size_t>(code_end - p) > kLongestDxfLine) return false;
+  const uint8_t* code_end;
+  const uint8_t* value_end = nullptr;
+  const uint8_t* text;
+#if defined(__SSE2__)
+  // Most groups are in their first 32 bytes: both line ends found in one
+  // look at them. Their bytes and the one after them are in [p, limit).
+  if (limit - p > 33) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const uint32_t ends =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, cr), _mm_cmpeq_epi8(a, lf)))) |
+        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, cr), _mm_cmpeq_epi8(b, lf))))
+         << 16);
+    if (ends == 0) return false;  // a line of more than 32 bytes: the general way
+    const unsigned code_at = static_cast<unsigned>(__builtin_ctz(ends));
+    code_end = p + code_at;
+    unsigned value_at = code_at + 1;
+    if (p[value_at] == (p[code_at] == '\r' ? '\n' : '\r')) ++value_at;
+    text = p + value_at;
+    if (value_at < 32) {
+      const uint32_t rest = ends & (~uint32_t{0} << value_at);
+      if (rest != 0) value_end = p + __builtin_ctz(rest);
+    }
+  } else
+#endif
+  {
+    code_end = line_end(p, limit);
+    if (limit - code_end < 2 || static_cast<size_t>(code_end - p) > kLongestDxfLine) return false;
+    text = code_end + 1;
+    if (*text == (*code_end == '\r' ? '\n' : '\r')) ++text;
+  }
   const uint8_t* a = p;
   const uint8_t* b = code_end;
   while (a < b && blank(*a)) ++a;
@@ -82,10 +117,10 @@ class DxfByteFeed {
     if (d > 9) return false;
     v = v * 10 + static_cast<int32_t>(d);
   }
-  const uint8_t* text = code_end + 1;
-  if (*text == (*code_end == '\r' ? '\n' : '\r')) ++text;
-  const uint8_t* const value_end = line_end(text, limit);
-  if (limit - value_end < 2 || static_cast<size_t>(value_end - text) > kLongestDxfLine) return false;
+  if (value_end == nullptr) {
+    value_end = line_end(text, limit);
+    if (limit - value_end < 2 || static_cast<size_t>(value_end - text) > kLongestDxfLine) return false;
+  }
   const uint8_t* next = value_end + 1;
   if (*next == (*value_end == '\r' ? '\n' : '\r')) ++next;
   const uint8_t* e = value_end;

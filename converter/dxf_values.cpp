@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "converter/decimal_text.h"
+
 namespace facetor {
 
 namespace {
@@ -100,6 +102,107 @@ Scanned scan(std::string_view text) {
   return s;
 }
 
+// The usual text, read a machine word of digits at a time where it can be:
+// at most 19 digits in all (so that they add up in 64 bits), an exponent of
+// at most four digits. False for anything else, which scan() then reads
+// (and tells a text that is no number). Gives what scan() gives.
+constexpr uint64_t kZeros = 0x3030303030303030ull;
+
+inline bool eight_digits(uint64_t w) {
+  // Every byte from '0' to '9': its high nibble is 3 and adding 6 keeps it 3.
+  return (w & 0xF0F0F0F0F0F0F0F0ull) == kZeros && ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) == kZeros;
+}
+
+// The value of eight digits, the first in the lowest byte.
+inline uint64_t eight_digits_value(uint64_t w) {
+  w -= kZeros;
+  w = (w * 10) + (w >> 8);
+  w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return w;
+}
+
+inline int digit_count(uint64_t v) {
+  static constexpr uint64_t kPowers[20] = {1ull,
+                                           10ull,
+                                           100ull,
+                                           1000ull,
+                                           10000ull,
+                                           100000ull,
+                                           1000000ull,
+                                           10000000ull,
+                                           100000000ull,
+                                           1000000000ull,
+                                           10000000000ull,
+                                           100000000000ull,
+                                           1000000000000ull,
+                                           10000000000000ull,
+                                           100000000000000ull,
+                                           1000000000000000ull,
+                                           10000000000000000ull,
+                                           100000000000000000ull,
+                                           1000000000000000000ull,
+                                           10000000000000000000ull};
+  if (v == 0) return 0;
+  const int t = ((64 - __builtin_clzll(v)) * 1233) >> 12;  // about log10(v)
+  return t + (v >= kPowers[t] ? 1 : 0);
+}
+
+// Adds the digits at p to m, moving p past them; false past 19 digits.
+inline bool take_digits(const char*& p, const char* end, uint64_t& m, int& total) {
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!eight_digits(w)) break;
+    if (total > 11) return false;
+    m = m * 100000000 + eight_digits_value(w);
+    total += 8;
+    p += 8;
+  }
+  unsigned d;
+  for (; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p) {
+    if (++total > kMostMantissaDigits) return false;
+    m = m * 10 + d;
+  }
+  return true;
+}
+
+bool quick_scan(std::string_view text, Scanned& s) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  uint64_t m = 0;
+  int total = 0;
+  if (!take_digits(p, end, m, total)) return false;
+  int fraction = 0;
+  if (p < end && *p == '.') {
+    const char* first = ++p;
+    if (!take_digits(p, end, m, total)) return false;
+    fraction = static_cast<int>(p - first);
+  }
+  if (total == 0) return false;
+  int e = 0;
+  if (p < end && (*p | 0x20) == 'e') {
+    ++p;
+    bool negative_exponent = false;
+    if (p < end && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
+    const char* first = p;
+    unsigned d;
+    for (; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p) e = e * 10 + static_cast<int>(d);
+    if (p == first || p - first > 4) return false;
+    if (negative_exponent) e = -e;
+  }
+  if (p != end) return false;
+  s.number = true;
+  s.negative = negative;
+  s.mantissa = m;
+  s.significant = digit_count(m);
+  s.exponent = e - fraction;
+  return true;
+}
+
 // The nearest double by the library's exact conversion; a text beyond the
 // largest double (the library's "out of range" is also given for one that
 // underflows) is told apart by the sign of its magnitude.
@@ -119,10 +222,18 @@ DxfNumber library_real(std::string_view text, const Scanned& s, double& value) {
 }  // namespace
 
 DxfNumber dxf_real(std::string_view text, double& value) {
-  const Scanned s = scan(text);
+  uint64_t ignored;
+  return dxf_real(text, value, ignored);
+}
+
+DxfNumber dxf_real(std::string_view text, double& value, uint64_t& decimal) {
+  Scanned s;
+  if (!quick_scan(text, s)) s = scan(text);
+  decimal = kNoDecimal;
   if (!s.number) return DxfNumber::kNotANumber;
   if (s.significant == 0) {
     value = 0;
+    decimal = kZeroDecimal;
     return DxfNumber::kNumber;
   }
   // The usual texts: the digits and the power of ten are both exact
@@ -133,6 +244,7 @@ DxfNumber dxf_real(std::string_view text, double& value) {
     const double m = static_cast<double>(s.mantissa);
     const double v = s.exponent < 0 ? m / kPow10[-s.exponent] : m * kPow10[s.exponent];
     value = s.negative ? -v : v;
+    if (s.significant <= 15) decimal = decimal_of(s.negative, s.mantissa, s.exponent);
     return DxfNumber::kNumber;
   }
   const DxfNumber got = library_real(text, s, value);

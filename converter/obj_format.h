@@ -13,6 +13,7 @@
 #include <string>
 
 #include "converter/byte_stream.h"
+#include "converter/decimal_text.h"
 #include "converter/dxf_layers.h"
 #include "converter/obj_materials.h"
 #include "converter/obj_records.h"
@@ -95,6 +96,23 @@ bool format_obj_records(const uint8_t* at, const uint8_t* end, ObjTextState& sta
         o = put_number(o, y);
         *o++ = ' ';
         o = put_number(o, z);
+        o = put(o, "\r\n", 2);
+        out.advance(o);
+        break;
+      }
+      case ObjRecord::kVertexText: {
+        char* o = out.room(kObjLineRoom);
+        if (o == nullptr) return false;
+        const uint8_t mask = *at++;
+        o = put(o, "v ", 2);
+        for (int k = 0; k < 3; ++k) {
+          if (k != 0) *o++ = ' ';
+          if ((mask & (1u << k)) != 0) {
+            o = put_decimal(o, record_take<uint64_t>(at));
+          } else {
+            o = put_number(o, record_take<double>(at));
+          }
+        }
         o = put(o, "\r\n", 2);
         out.advance(o);
         break;

@@ -4,6 +4,9 @@
 // workers of a parallel run) and comes out the same wherever it is made.
 //
 //   kVertex      three doubles, already in the written axes
+//   kVertexText  the same with their decimals where the drawing's text
+//                gave them (decimal_text.h): a byte whose bit k tells that
+//                coordinate k is a decimal, then three 8-byte values
 //   kFace        a uint32_t count n, then n uint32_t vertex numbers; the
 //                text adds the base of the records' numbering to each
 //   kStyle       the group (const std::string*) and the colour of the faces
@@ -28,7 +31,7 @@
 
 namespace facetor {
 
-enum class ObjRecord : uint8_t { kVertex, kFace, kStyle, kLayerStyle, kText };
+enum class ObjRecord : uint8_t { kVertex, kVertexText, kFace, kStyle, kLayerStyle, kText };
 
 // A growing byte buffer of records. Appends are memcpy into room made
 // ahead, so a record costs no allocation once the buffer has grown.
@@ -65,6 +68,23 @@ class RecordBuffer {
     at = put(at, y);
     put(at, z);
     size_ += 1 + 3 * sizeof(double);
+  }
+  // A vertex whose coordinates have their decimals where `decimals` gives
+  // them (kNoDecimal: the double).
+  void vertex(const double* xyz, const uint64_t* decimals) {
+    uint8_t* at = room(2 + 3 * sizeof(double));
+    *at++ = static_cast<uint8_t>(ObjRecord::kVertexText);
+    uint8_t& mask = *at++;
+    mask = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (decimals[k] != 0) {
+        mask = static_cast<uint8_t>(mask | (1u << k));
+        at = put(at, decimals[k]);
+      } else {
+        at = put(at, xyz[k]);
+      }
+    }
+    size_ += 2 + 3 * sizeof(double);
   }
   void face(const uint32_t* numbers, uint32_t n) {
     const size_t bytes = 1 + sizeof n + n * sizeof(uint32_t);

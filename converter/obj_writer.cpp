@@ -64,6 +64,20 @@ bool ObjWriter::vertex(const Point3& p) {
   return batch_room() || (failed_ = true, false);
 }
 
+bool ObjWriter::vertex(const Point3& p, const uint64_t* decimals) {
+  if (failed_ || !start()) return false;
+  if (vertices_ == kMostNumbered) return too_many("vertices");
+  if (y_up_) {
+    const double xyz[3] = {p[0], p[2], -p[1]};
+    const uint64_t text[3] = {decimals[0], decimals[2], decimal_negated(decimals[1])};
+    batch().vertex(xyz, text);
+  } else {
+    batch().vertex(p.data(), decimals);
+  }
+  ++vertices_;
+  return batch_room() || (failed_ = true, false);
+}
+
 bool ObjWriter::polygon(const int64_t* numbers, size_t n) {
   if (failed_) return false;
   if (n < 3) return true;

@@ -96,6 +96,9 @@ class ObjWriter {
   // False when a write failed or the vertex would be one too many to
   // number; problem() says which.
   bool vertex(const Point3& p);
+  // The same with the decimals of the coordinates where the drawing's text
+  // gave them (decimal_text.h).
+  bool vertex(const Point3& p, const uint64_t* decimals);
   // Writes the face lines of a face naming n vertices by their numbers
   // (n >= 3): one line of n numbers with quads, else the triangles of the
   // fan from the first corner (1-2-3, 1-3-4, ...). False as vertex().

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "converter/decimal_text.h"
 #include "converter/dxf_groups.h"
 
 namespace facetor {
@@ -122,6 +123,21 @@ class PieceRecorder : public PieceSink {
       return false;
     }
     out_.records.vertex(p[0], y_up_ ? p[2] : p[1], y_up_ ? -p[1] : p[2]);
+    ++out_.vertices;
+    return true;
+  }
+  bool point_text(const Point3& p, const uint64_t* decimals) override {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
+      problem_ = "a vertex beyond the range of a double";
+      return false;
+    }
+    if (y_up_) {
+      const double xyz[3] = {p[0], p[2], -p[1]};
+      const uint64_t text[3] = {decimals[0], decimals[2], decimal_negated(decimals[1])};
+      out_.records.vertex(xyz, text);
+    } else {
+      out_.records.vertex(p.data(), decimals);
+    }
     ++out_.vertices;
     return true;
   }
