@@ -4,7 +4,9 @@
 // where std::to_chars would write something else, no decimal is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <random>
@@ -82,6 +84,42 @@ TEST(DecimalText, RandomTextsOfEveryFormGiveTheLibrarysText) {
   EXPECT_GT(given, 100000) << "too few texts gave a decimal";
 }
 
+// The shortest text of a double read back gives its decimal (where the
+// last digit's power of ten is negative), and so does no text of 16 or 17
+// digits that is not the shortest: a digit off, or one digit more.
+TEST(DecimalText, TextsOfSixteenAndSeventeenDigitsGiveADecimalOnlyWhenShortest) {
+  std::mt19937_64 random(12);
+  int shortest = 0;
+  int given = 0;
+  int failures = 0;
+  for (int i = 0; i < 300000 && failures < 10; ++i) {
+    const double v = std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 50) - 70) *
+                     (random() % 2 ? -1 : 1);
+    const std::string text = library_text(v);
+    const size_t e = text.find('e');
+    std::string digits = text.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '-'), digits.end());
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    digits.erase(0, digits.find_first_not_of('0'));
+    if (digits.size() < 16 || text.find('.') == std::string::npos) continue;
+    ++shortest;
+    bool gave = false;
+    if (!check_text(text, &gave)) ++failures;
+    if (gave) ++given;
+    // One more digit, or the last one changed: still the same double
+    // perhaps, never a decimal that differs from the library's text.
+    for (const std::string& other : {text.substr(0, e) + "1" + (e == std::string::npos ? "" : text.substr(e)),
+                                    text.substr(0, e == std::string::npos ? text.size() - 1 : e - 1) +
+                                        static_cast<char>('0' + (text[(e == std::string::npos ? text.size() : e) - 1] -
+                                                                 '0' + 1) % 10) +
+                                        (e == std::string::npos ? "" : text.substr(e))}) {
+      if (!check_text(other, &gave)) ++failures;
+    }
+  }
+  EXPECT_GT(shortest, 100000);
+  EXPECT_GT(given, shortest * 9 / 10) << "the shortest texts of doubles mostly give their decimal";
+}
+
 // Each threshold of the two layouts from both sides: the plain form while it
 // is not longer than the exponent form, and whole numbers past 15 digits.
 TEST(DecimalText, EachLayoutThresholdFromBothSides) {
@@ -101,7 +139,7 @@ TEST(DecimalText, EachLayoutThresholdFromBothSides) {
   ASSERT_EQ(dxf_real("123456789012345e3", v, d), DxfNumber::kNumber);
   EXPECT_EQ(d, kNoDecimal);
   ASSERT_EQ(dxf_real("12345678901234567", v, d), DxfNumber::kNumber);
-  EXPECT_EQ(d, kNoDecimal) << "16 digits and more give no decimal";
+  EXPECT_EQ(d, kNoDecimal) << "whole numbers of 16 digits and more give no decimal";
   ASSERT_EQ(dxf_real("-0.0", v, d), DxfNumber::kNumber);
   EXPECT_EQ(decimal_text(d), "0");
 }
