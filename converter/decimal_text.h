@@ -40,13 +40,30 @@ inline constexpr DecimalText kZeroDecimal = uint64_t{kDecimalExponentBias} << kD
 
 namespace decimal_layout {
 
+// The digits of d (at least 1).
 inline int digit_count(uint64_t d) {
-  int n = 1;
-  while (d >= 10) {
-    d /= 10;
-    ++n;
-  }
-  return n;
+  static constexpr uint64_t kPowers[20] = {1ull,
+                                           10ull,
+                                           100ull,
+                                           1000ull,
+                                           10000ull,
+                                           100000ull,
+                                           1000000ull,
+                                           10000000ull,
+                                           100000000ull,
+                                           1000000000ull,
+                                           10000000000ull,
+                                           100000000000ull,
+                                           1000000000000ull,
+                                           10000000000000ull,
+                                           100000000000000ull,
+                                           1000000000000000ull,
+                                           10000000000000000ull,
+                                           100000000000000000ull,
+                                           1000000000000000000ull,
+                                           10000000000000000000ull};
+  const int t = ((64 - __builtin_clzll(d | 1)) * 1233) >> 12;  // about log10(d)
+  return t + (d >= kPowers[t] ? 1 : 0);
 }
 
 // The lengths of the two layouts of s digits whose last stands for

@@ -124,31 +124,7 @@ inline uint64_t eight_digits_value(uint64_t w) {
   return w;
 }
 
-inline int digit_count(uint64_t v) {
-  static constexpr uint64_t kPowers[20] = {1ull,
-                                           10ull,
-                                           100ull,
-                                           1000ull,
-                                           10000ull,
-                                           100000ull,
-                                           1000000ull,
-                                           10000000ull,
-                                           100000000ull,
-                                           1000000000ull,
-                                           10000000000ull,
-                                           100000000000ull,
-                                           1000000000000ull,
-                                           10000000000000ull,
-                                           100000000000000ull,
-                                           1000000000000000ull,
-                                           10000000000000000ull,
-                                           100000000000000000ull,
-                                           1000000000000000000ull,
-                                           10000000000000000000ull};
-  if (v == 0) return 0;
-  const int t = ((64 - __builtin_clzll(v)) * 1233) >> 12;  // about log10(v)
-  return t + (v >= kPowers[t] ? 1 : 0);
-}
+inline int digit_count(uint64_t v) { return v == 0 ? 0 : decimal_layout::digit_count(v); }
 
 // Adds the digits at p to m, moving p past them; false past 19 digits.
 inline bool take_digits(const char*& p, const char* end, uint64_t& m, int& total) {
