@@ -23,6 +23,15 @@ constexpr size_t kPiecesAJob = 4;
 // The most vertices and face lines an INSERT of a piece writes there;
 // larger arrays are placed by the whole-file run, where they stream.
 constexpr int64_t kInsertBudget = 1 << 16;
+// The room the buffers the workers fill are given ahead, on the calling
+// thread: a piece's records take less than its bytes and one INSERT's
+// array, a run's text less than three times its records. Growing a buffer
+// on a worker grows that thread's own heap, which changes the protection of
+// pages and stops every thread of the process for a moment; so the workers
+// only write where the room was made.
+constexpr size_t kRecordsRoom = 16 * 1024;
+constexpr size_t kTextAPieceOfRecords = 3;
+constexpr size_t kTextRoom = 16 * 1024;
 
 inline bool is_line_end(uint8_t c) { return c == '\r' || c == '\n'; }
 inline bool is_blank(uint8_t c) { return c == ' ' || c == '\t'; }
@@ -193,6 +202,8 @@ void ParallelReading::cut(Window& w) {
     Piece& p = *w.pieces[w.piece_count++];
     p.in = PieceInput{w.bytes.get(), s,     next,  w.count, &*known_, &*snapshot_,
                       quads_,        y_up_, kInsertBudget};
+    p.result.records.clear();  // the piece's records of the window before are no longer wanted
+    p.result.records.reserve(next - s + kRecordsRoom);
     s = next;
   }
 }
@@ -235,6 +246,14 @@ bool ParallelReading::write_epoch(const Epoch& epoch) {
 
 void ParallelReading::start_batch(Window* parse, bool text) {
   Batch& b = batch_;
+  if (text) {
+    Epoch& e = epochs_[(sealed_ + 2) % 3];
+    for (size_t k = 0; k < e.count; ++k) {
+      Unit& u = *e.units[k];
+      u.text.clear();
+      u.text.reserve(kTextAPieceOfRecords * u.size + kTextRoom);
+    }
+  }
   b.parse = parse != nullptr && parse->piece_count != 0 ? parse : nullptr;
   b.format = text ? &epochs_[(sealed_ + 2) % 3] : nullptr;  // the one sealed last
   b.write = text && !write_failed_ ? &epochs_[(sealed_ + 1) % 3] : nullptr;  // the one before

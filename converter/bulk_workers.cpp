@@ -28,10 +28,19 @@ namespace {
 // and read after an item of it was taken (acquire): a batch starts only
 // when every item of the one before is done, so a slot is not written again
 // while an item of its batch runs. The last item done moves `finished` to
-// the count and wakes the caller. Workers wait on `batch` and the caller on
-// `finished` in the kernel (word_wait): an idle pool costs nothing.
+// the count and wakes the caller. Workers wait on a word of their own and
+// the caller on `finished` in the kernel (word_wait): an idle pool costs
+// nothing.
+//
+// Waking: a batch is told to each worker it wants through that worker's
+// seat; the caller wakes the first two seats and every worker woken wakes
+// two more (worker i the seats 2i + 2 and 2i + 3), so that the caller's
+// start costs two wakes whatever the job count (a wake of many threads at
+// once keeps its caller in the kernel for as long as they all take to be
+// woken).
 struct Pool {
   static constexpr int kNumberBits = 16;
+  static constexpr int kMostSeats = 1024;
   static constexpr int kCountBits = 24;
   static constexpr uint64_t kItemMask = (uint64_t{1} << kCountBits) - 1;
 
@@ -41,8 +50,15 @@ struct Pool {
   };
   Job jobs[2];
   std::atomic<uint64_t> cursor{0};
-  std::atomic<uint32_t> batch{0};     // moves on when a batch starts (workers wait on it)
-  std::atomic<uint32_t> wanted{0};    // workers the batch may use
+  std::atomic<uint32_t> batch{0};     // the number of the last batch started (the caller's)
+  // Seat k: the number of the last batch worker k is wanted in. Written by
+  // the caller (release) when a batch starts, read by worker k (acquire),
+  // which waits on it.
+  struct alignas(64) Seat {
+    std::atomic<uint32_t> batch{0};
+  };
+  Seat seats[kMostSeats];
+  uint32_t wanted = 0;                // the calling thread's: workers of the batch
   std::atomic<uint32_t> finished{0};  // items of the batch done (the caller waits on it)
   uint32_t count = 0;     // the calling thread's: the batch's items
   bool pending = false;   // the calling thread's: a batch started and not yet waited for
@@ -80,20 +96,30 @@ struct Pool {
     }
   }
 
+  // Wakes the seat's worker when it is wanted in the batch.
+  void wake(uint32_t seat, uint32_t number) {
+    if (seat < kMostSeats && seats[seat].batch.load(std::memory_order_relaxed) == number) {
+      word_wake_all(seats[seat].batch);
+    }
+  }
+
   void worker(uint32_t index) {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     set_extended_precision();
+    Seat& seat = seats[index];
     uint32_t seen = 0;
     for (;;) {
-      const uint32_t now = batch.load(std::memory_order_acquire);
+      const uint32_t now = seat.batch.load(std::memory_order_acquire);
       if (now == seen) {
-        word_wait(batch, seen, std::chrono::nanoseconds(-1));
+        word_wait(seat.batch, seen, std::chrono::nanoseconds(-1));
         continue;
       }
       seen = now;
-      if (index < wanted.load(std::memory_order_relaxed)) work_off();
+      wake(2 * index + 2, now);
+      wake(2 * index + 3, now);
+      work_off();
     }
   }
 };
@@ -112,7 +138,8 @@ void bulk_workers_start(int jobs, size_t count, void (*run)(void*, size_t), void
   if (count > Pool::kItemMask) std::abort();  // more items than the cursor counts: a caller's fault
   Pool& p = pool();
   // Workers only for items the calling thread would not reach at once.
-  const int wanted = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(jobs, 1) - 1), count - 1));
+  const int wanted =
+      static_cast<int>(std::min<size_t>({static_cast<size_t>(std::max(jobs, 1) - 1), count - 1, Pool::kMostSeats}));
   while (p.started < wanted) {
     try {
       const uint32_t index = static_cast<uint32_t>(p.started);
@@ -126,11 +153,15 @@ void bulk_workers_start(int jobs, size_t count, void (*run)(void*, size_t), void
   p.jobs[number % 2] = Pool::Job{run, context};
   p.count = static_cast<uint32_t>(count);
   p.finished.store(0, std::memory_order_relaxed);
-  p.wanted.store(static_cast<uint32_t>(wanted), std::memory_order_relaxed);
+  p.wanted = static_cast<uint32_t>(std::min(wanted, p.started));
   p.cursor.store(Pool::cursor_of(number, p.count, 0), std::memory_order_release);
-  p.batch.store(number, std::memory_order_release);
+  p.batch.store(number, std::memory_order_relaxed);
+  // The last seats first: a worker that sees its own seat's number (acquire)
+  // sees those of the seats after it, which it wakes.
+  for (uint32_t k = p.wanted; k-- > 0;) p.seats[k].batch.store(number, std::memory_order_release);
   p.pending = true;
-  if (wanted > 0) word_wake_all(p.batch);
+  p.wake(0, number);
+  p.wake(1, number);
 }
 
 void bulk_workers_wait() {

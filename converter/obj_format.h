@@ -52,6 +52,9 @@ class ObjTextBuffer {
   const char* data() const { return bytes_.get(); }
   size_t size() const { return used_; }
   void clear() { used_ = 0; }
+  void reserve(size_t n) {
+    if (capacity_ < n) grow(n - used_);
+  }
 
  private:
   void grow(size_t n);
