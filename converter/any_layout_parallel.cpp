@@ -17,6 +17,12 @@ constexpr size_t kWindowBytes = 2 * 1024 * 1024;
 // and the line before a piece's start found there.
 constexpr size_t kMargin = 8 * 1024;
 static_assert(kMargin > 2 * kLongestDxfLine + 4);
+// The windows start once the ENTITIES section has gone on for this many
+// windows' worth of bytes shared by the workers (2 jobs: 4 MiB, 15 jobs: 0.3
+// MiB): before, the workers' buffers would cost more than they save (fresh
+// memory costs a page fault a page, the threads their start), and a file
+// no longer than that is read the one-thread way.
+constexpr size_t kSerialWindows = 2;
 // The least piece, and how many pieces a job a window has at most.
 constexpr size_t kPieceLeast = 16 * 1024;
 constexpr size_t kPiecesAJob = 4;
@@ -102,6 +108,7 @@ ParallelReading::ParallelReading(const AnyLayoutOptions& options, ByteSource& so
                        ? options.piece_bytes
                        : std::max(kPieceLeast, (options.window_bytes != 0 ? options.window_bytes : kWindowBytes) /
                                                    (kPiecesAJob * static_cast<size_t>(std::max(options.jobs, 1))))),
+      serial_bytes_(kSerialWindows * window_bytes_ / static_cast<size_t>(std::max(options.jobs - 1, 1))),
       counts_(options.counts),
       source_(source),
       groups_(groups),
@@ -313,6 +320,11 @@ void ParallelReading::step(Window* parse) {
 void ParallelReading::entities_start(DrawingReader&) {
   if (started_) return;
   started_ = true;
+  entities_offset_ = groups_.unread_offset();
+}
+
+void ParallelReading::start_windows() {
+  windows_tried_ = true;
   // The rest of the text is in the group reader's buffer already: one
   // thread reads it.
   if (groups_.source_done()) return;
@@ -430,6 +442,10 @@ ParallelReading::Unit& ParallelReading::piece_unit(const PieceResult& r, size_t 
 }
 
 PieceSupply::Taken ParallelReading::take(const DxfGroup& group, DrawingReader& reader) {
+  if (!windows_tried_ && started_ && group.offset - entities_offset_ >= static_cast<int64_t>(serial_bytes_)) {
+    start_windows();
+    return Taken::kNo;
+  }
   if (!parallel_) return Taken::kNo;
   if (write_failed_) return Taken::kFailed;
   Window& w = slot(current_);

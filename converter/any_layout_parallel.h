@@ -28,6 +28,8 @@
 //            of epoch k - 1; meanwhile the calling thread takes the pieces
 //            of window k and reads window k + 2.
 //
+// The windows start once the ENTITIES section has run on for a few windows
+// shared by the workers (a file shorter than that is read as with one job).
 // When the pieces cannot pay (the text ends within the first window, the
 // workers are in use by another conversion) the windows are read on the
 // calling thread alone and the writer keeps its own thread.
@@ -123,6 +125,8 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
 
   Window& slot(int64_t number) { return windows_[number % 3]; }
   Region region(const Window& w) const;
+  // Starts the windows where the group reader stands, when the text goes on.
+  void start_windows();
   void read_window(Window& w, std::string_view first, std::string_view before);
   void cut(Window& w);
   size_t find_start(const Window& w, size_t from) const;
@@ -145,6 +149,7 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
   const bool y_up_;
   const size_t window_bytes_;
   const size_t piece_bytes_;
+  const size_t serial_bytes_;  // of the ENTITIES section read before the windows start
   ParallelCounts* const counts_;
   ByteSource& source_;
   DxfGroupReader& groups_;
@@ -154,6 +159,8 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
   DrawingOutput& drawing_;
 
   bool started_ = false;   // entities_start() came
+  int64_t entities_offset_ = 0;  // where the section's entities start
+  bool windows_tried_ = false;   // start_windows() ran
   bool windows_on_ = false;  // the group reader reads the windows
   bool parallel_ = false;  // the workers read pieces (and the records are the run's)
   bool cutting_ = false;   // windows are cut into pieces

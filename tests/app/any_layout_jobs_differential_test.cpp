@@ -134,13 +134,13 @@ class AnyLayoutJobs : public ::testing::Test {
 };
 
 TEST_F(AnyLayoutJobs, FixtureWriterFilesGiveTheOneJobRun) {
-  const std::string real = dxfgen("real.dxf", {"--mix", "real", "16000"});
-  const std::string real_lf = dxfgen("real-lf.dxf", {"--mix", "real", "--lf", "16000"});
-  const std::string headers = dxfgen("headers.dxf", {"--mix", "shortest", "--header-groups", "--lf", "16000"});
-  compare({"real mix, CR LF", real, false, 16000});
-  compare({"real mix, LF", real_lf, false, 16000});
-  compare({"header groups, LF", headers, false, 16000});
-  compare({"real mix through a pipe", real, true, 16000});
+  const std::string real = dxfgen("real.dxf", {"--mix", "real", "30000"});
+  const std::string real_lf = dxfgen("real-lf.dxf", {"--mix", "real", "--lf", "30000"});
+  const std::string headers = dxfgen("headers.dxf", {"--mix", "shortest", "--header-groups", "--lf", "30000"});
+  compare({"real mix, CR LF", real, false, 30000});
+  compare({"real mix, LF", real_lf, false, 30000});
+  compare({"header groups, LF", headers, false, 30000});
+  compare({"real mix through a pipe", real, true, 30000});
   // Cut short in the middle of a face, and a number that is none.
   std::string text = read_file(real);
   const std::string cut = dir_.file("cut.dxf");
@@ -159,9 +159,9 @@ TEST_F(AnyLayoutJobs, DrawingsOfADxfLibraryGiveTheOneJobRun) {
   for (const char* version : {"R2000", "R2010"}) {
     const std::string dxf = dir_.file(std::string(version) + ".dxf");
     const ProcessResult made =
-        run_process({system_python(), script, version, "12000", dxf}, dir_.file("py.txt"), 120);
+        run_process({system_python(), script, version, "20000", dxf}, dir_.file("py.txt"), 120);
     ASSERT_EQ(made.status, 0) << "ezdxf (python3-ezdxf) could not write the drawing: " << made.err;
-    compare({std::string("ezdxf ") + version, dxf, false, 12000});
+    compare({std::string("ezdxf ") + version, dxf, false, 20000});
   }
 }
 
