@@ -358,7 +358,12 @@ void ParallelReading::start_windows() {
   groups_.use_feed(this, region(first));
 }
 
-void ParallelReading::entities_end() { cutting_ = false; }
+// Pieces are read against the tables as the ENTITIES section found them; a
+// later section may change them, so nothing is cut or taken after it.
+void ParallelReading::entities_end() {
+  cutting_ = false;
+  taking_ = false;
+}
 
 DxfByteFeed::Region ParallelReading::next_region(int64_t) {
   // After a failed write nothing more is read: the outcome is the failed
@@ -446,7 +451,7 @@ PieceSupply::Taken ParallelReading::take(const DxfGroup& group, DrawingReader& r
     start_windows();
     return Taken::kNo;
   }
-  if (!parallel_) return Taken::kNo;
+  if (!parallel_ || !taking_) return Taken::kNo;
   if (write_failed_) return Taken::kFailed;
   Window& w = slot(current_);
   const int64_t base = w.offset;

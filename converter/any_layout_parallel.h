@@ -164,6 +164,7 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
   bool windows_on_ = false;  // the group reader reads the windows
   bool parallel_ = false;  // the workers read pieces (and the records are the run's)
   bool cutting_ = false;   // windows are cut into pieces
+  bool taking_ = true;     // pieces are taken (until the section ends)
   bool pool_taken_ = false;
   bool drained_ = false;
   bool write_failed_ = false;

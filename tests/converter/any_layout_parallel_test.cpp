@@ -463,6 +463,31 @@ TEST(GroupReaderJobs, StopsAndFailedWrites) {
   EXPECT_EQ(full.outcome.problem, "No space left on device");
 }
 
+// A second ENTITIES section after a TABLES section that gives a layer
+// another colour: its faces take the new colour, as with one job.
+TEST(GroupReaderJobs, ASecondEntitiesSectionAfterTheTablesChange) {
+  DxfRandom r(7);
+  Lines l("\r\n");
+  tables(l);
+  blocks(l, r);
+  for (const char* colour : {"3", "1"}) {
+    l("  0", "SECTION")("  2", "TABLES")("  0", "TABLE")("  2", "LAYER")("  0", "LAYER")("  2", "Walls")(" 62", colour);
+    l("  0", "ENDTAB")("  0", "ENDSEC")("  0", "SECTION")("  2", "ENTITIES");
+    for (int k = 0; k < 3000; ++k) {
+      l("  0", "3DFACE")("  8", "walls")(" 10", number(r))(" 11", number(r))(" 21", "1")(" 12", number(r))(" 22", "2");
+    }
+    l("  0", "ENDSEC");
+  }
+  l("  0", "EOF");
+  Variant v{"two ENTITIES sections", l.text()};
+  v.materials = true;
+  const Config configs[] = {{2, 4096, 1}, {4, 16384, 700}, {8, 65536, 0}};
+  compare_all(v, configs, std::size(configs));
+  const Conversion one = convert(v, 1, 0, 0);
+  EXPECT_NE(one.obj.find("usemtl aci_1"), std::string::npos);
+  EXPECT_NE(one.obj.find("usemtl aci_3"), std::string::npos);
+}
+
 // Windows and pieces of the sizes the run picks, on files of faces in the
 // real number mix: with and without the groups writers put before the
 // corners, LF and CR LF.
