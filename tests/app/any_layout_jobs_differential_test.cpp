@@ -3,9 +3,10 @@
 // megabytes (several windows of the parallel run) written by the fixture
 // writer (build/dxfgen) in the real number mix with CR LF and LF line ends,
 // with the groups writers put before the corners, cut short, and with a
-// fault past the middle, on drawings written by ezdxf (R2000 faces on eight
-// layers with polyface meshes in blocks placed by INSERT arrays; R2010 with
-// MESH entities), and through a pipe: the OBJ bytes, the exit status and
+// fault past the middle, on drawings written by the DXF library the tests
+// use (python3-ezdxf: R2000 faces on eight layers with polyface meshes in
+// blocks placed by INSERT arrays; R2010 with MESH entities), and through a
+// pipe: the OBJ bytes, the exit status and
 // standard error are those of the one-job run. Each run has a hang guard.
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -24,7 +25,7 @@ namespace facetor::testing {
 namespace {
 
 // A drawing as a DXF library writes it: `python3 SCRIPT VERSION FACES OUT`.
-constexpr char kEzdxfScript[] = R"(
+constexpr char kLibraryScript[] = R"(
 import random, sys
 import ezdxf
 version, faces, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
@@ -155,13 +156,13 @@ TEST_F(AnyLayoutJobs, FixtureWriterFilesGiveTheOneJobRun) {
 
 TEST_F(AnyLayoutJobs, DrawingsOfADxfLibraryGiveTheOneJobRun) {
   const std::string script = dir_.file("write.py");
-  write_file(script, kEzdxfScript);
+  write_file(script, kLibraryScript);
   for (const char* version : {"R2000", "R2010"}) {
     const std::string dxf = dir_.file(std::string(version) + ".dxf");
     const ProcessResult made =
         run_process({system_python(), script, version, "20000", dxf}, dir_.file("py.txt"), 120);
-    ASSERT_EQ(made.status, 0) << "ezdxf (python3-ezdxf) could not write the drawing: " << made.err;
-    compare({std::string("ezdxf ") + version, dxf, false, 20000});
+    ASSERT_EQ(made.status, 0) << "the DXF library (python3-ezdxf) could not write the drawing: " << made.err;
+    compare({std::string("DXF library, ") + version, dxf, false, 20000});
   }
 }
 
