@@ -116,7 +116,11 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
     Window* parse = nullptr;
     size_t write_items = 0;
     size_t format_items = 0;
-    bool write_failed = false;  // written by the writing item, read after the wait
+    // Written by the writing item, read by the calling thread after the
+    // wait (which the pool orders after every item).
+    bool write_failed = false;
+    // Set by any item that ran out of memory (relaxed), read by the calling
+    // thread after the wait.
     std::atomic<bool> out_of_memory{false};
   };
 
