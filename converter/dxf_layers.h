@@ -80,11 +80,6 @@ class LayerTable : public LayerNames {
   void define(std::string_view name, DxfColour colour);
   const Layer& operator[](uint32_t number) const { return *layers_[number]; }
   size_t size() const { return layers_.size(); }
-  // The number of a layer already named, or none (UINT32_MAX).
-  uint32_t number_of(std::string_view key) const {
-    auto at = index_.find(std::string(key));
-    return at == index_.end() ? UINT32_MAX : at->second;
-  }
   // Each layer's key with its number.
   const std::unordered_map<std::string, uint32_t>& keys() const { return index_; }
 
