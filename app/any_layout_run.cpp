@@ -1,5 +1,6 @@
 #include "app/any_layout_run.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <new>
@@ -107,6 +108,7 @@ void DrawingConversion::run(DrawingResult& r) {
   AnyLayoutOptions options;
   options.quads = job_.quads;
   options.y_up = job_.y_up;
+  options.jobs = job_.jobs;
   if (mtl_) {
     options.materials = &*mtl_;
     options.materials_name = file_name_of(job_.mtl_name);

@@ -21,6 +21,7 @@ struct DrawingJob {
   bool many = false;
   bool quads = false;
   bool y_up = false;
+  int jobs = 1;  // the reader's threads for this drawing
 };
 
 // What a progress line shows of a conversion; any thread reads them.

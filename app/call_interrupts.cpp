@@ -9,8 +9,6 @@ namespace facetor {
 
 namespace {
 
-// The interrupt signal of app/termination_signals.cpp.
-constexpr int kInterruptSignal = SIGURG;
 
 // The scopes entered and not yet left, as a list through the scopes
 // themselves (entering one allocates nothing).
@@ -36,14 +34,14 @@ CallInterruptScope::~CallInterruptScope() {
 void allow_call_interrupts() {
   sigset_t interrupt;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, kInterruptSignal);
+  sigaddset(&interrupt, kCallInterruptSignal);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
 void interrupt_blocked_calls() {
   blocking_calls_give_up();
   std::lock_guard<std::mutex> lock(scopes_lock);
-  for (CallInterruptScope* s = first_scope; s != nullptr; s = s->next_) pthread_kill(s->thread_, kInterruptSignal);
+  for (CallInterruptScope* s = first_scope; s != nullptr; s = s->next_) pthread_kill(s->thread_, kCallInterruptSignal);
 }
 
 }  // namespace facetor

@@ -45,6 +45,12 @@ ptrdiff_t DrawingSource::read(uint8_t* into, size_t n) {
 
 bool DrawingSource::stop_requested() { return stop_asked(); }
 
+bool DrawingSource::more_ready() {
+  // A writer's pause of a few milliseconds ends what a reader ahead waits for.
+  constexpr int kPauseMs = 2;
+  return fs_wait_readable(fd_, kPauseMs);
+}
+
 std::string DrawingSource::problem() const { return std::strerror(error_ != 0 ? error_ : EIO); }
 
 DrawingSink::DrawingSink(SinkTarget target, std::string path, int fd)

@@ -26,6 +26,7 @@ class DrawingSource : public ByteSource {
   ptrdiff_t read(uint8_t* into, size_t n) override;
   // The reader asks between reads too (placing a large array reads nothing).
   bool stop_requested() override;
+  bool more_ready() override;
   std::string problem() const override;
 
  private:

@@ -30,6 +30,7 @@ int run(const BatchOptions& options, DrawingRunState& s) {
   if (options.materials) s.job.mtl_name = materials_name_for(options.obj_name);
   s.job.quads = options.quads;
   s.job.y_up = options.y_up;
+  s.job.jobs = options.jobs != 0 ? options.jobs : usable_cores();
   const bool shown = !options.quiet && ::isatty(STDERR_FILENO) == 1;
   try {
     if (shown) {

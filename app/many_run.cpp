@@ -75,6 +75,10 @@ int run(const BatchOptions& options) {
   }
   ManyFiles& m = *state;
   const int n = static_cast<int>(options.dxf_names.size());
+  // The --jobs budget: files at once, and what is left of it for each file's
+  // own reader (the worker pool serves one of them at a time).
+  const int budget = options.jobs != 0 ? options.jobs : usable_cores();
+  const int per_file = std::max(1, budget / std::max(1, std::min(n, budget)));
   try {
     for (const std::string& dxf : options.dxf_names) {
       DrawingJob job;
@@ -84,6 +88,7 @@ int run(const BatchOptions& options) {
       job.many = true;
       job.quads = options.quads;
       job.y_up = options.y_up;
+      job.jobs = per_file;
       m.jobs.push_back(std::move(job));
     }
     m.results.reset(new DrawingResult[n]);
@@ -138,7 +143,7 @@ int run(const BatchOptions& options) {
   } catch (const std::system_error&) {
     // No thread for the progress line.
   }
-  const int jobs = std::min(n, options.jobs != 0 ? options.jobs : usable_cores());
+  const int jobs = std::min(n, budget);
   const int ran = run_watched(jobs, convert_files, show_ended, &m.finished);
   show_ended();
   progress->stop();

@@ -15,7 +15,6 @@ namespace facetor {
 
 namespace {
 
-constexpr int kInterruptSignal = SIGURG;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Written by the signal handler, read by the exit path. Lock-free, so safe
@@ -63,13 +62,13 @@ void install_termination_signals() {
     install(sig, on_stop_signal, SA_RESTART);
   }
   ignore_write_failure_signals();
-  install(kInterruptSignal, on_interrupt_signal, 0);
+  install(kCallInterruptSignal, on_interrupt_signal, 0);
   set_critical_interrupter(interrupt_program_thread);
   // Blocked here, so in every thread started from now on; the program thread
   // unblocks it for itself.
   sigset_t interrupt;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, kInterruptSignal);
+  sigaddset(&interrupt, kCallInterruptSignal);
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
 }
 
@@ -86,13 +85,13 @@ void program_thread_register() {
   program_registered.store(true, std::memory_order_release);
   sigset_t interrupt;
   sigemptyset(&interrupt);
-  sigaddset(&interrupt, kInterruptSignal);
+  sigaddset(&interrupt, kCallInterruptSignal);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
 void interrupt_program_thread() {
   blocking_calls_give_up();
-  if (program_registered.load(std::memory_order_acquire)) pthread_kill(program_thread, kInterruptSignal);
+  if (program_registered.load(std::memory_order_acquire)) pthread_kill(program_thread, kCallInterruptSignal);
 }
 
 void termination_signals_reset() {

@@ -25,6 +25,12 @@
 // What is kept while reading: the layers, the blocks defined so far (their
 // pieces and INSERTs) and the face being read; the drawing's own entities
 // go to the OBJ file as they are read.
+//
+// With more than one job, the ENTITIES section is read ahead in windows and
+// cut into pieces that the workers read at once, while the calling thread
+// takes their records in order (any_layout_parallel.h). The OBJ bytes, the
+// warnings, the problem and the outcome are those of one job, for every job
+// count and piece size.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +41,13 @@
 
 namespace facetor {
 
+// What a parallel run did, for tests and benchmarks.
+struct ParallelCounts {
+  int64_t windows = 0;       // read ahead
+  int64_t pieces = 0;        // read by the workers
+  int64_t pieces_taken = 0;  // taken by the whole-file run
+};
+
 struct AnyLayoutOptions {
   bool quads = false;  // every face whole: one face line with all its corners
   bool y_up = false;   // each point written as (x, z, -y): Y up instead of the drawing's Z up
@@ -42,6 +55,14 @@ struct AnyLayoutOptions {
   // given; `materials_name` is the name the OBJ's "mtllib" line gives it.
   ByteSink* materials = nullptr;
   std::string materials_name;
+  // The threads that read: 1 reads on the calling thread alone (beside the
+  // writer's own thread).
+  int jobs = 1;
+  // The sizes of a parallel run's windows and pieces (0: its own), for tests
+  // that cut at every entity or read a few windows of a small file.
+  size_t window_bytes = 0;
+  size_t piece_bytes = 0;
+  ParallelCounts* counts = nullptr;  // told what the parallel run did, when given
 };
 
 struct AnyLayoutOutcome {
@@ -62,6 +83,9 @@ struct AnyLayoutOutcome {
   bool truncated = false;
   int64_t faces = 0;     // face lines written
   int64_t vertices = 0;  // vertex lines written
+  // After a failed write (kOutputFailed) only the status and the problem
+  // are told: what reached the file is not known, the warnings and counts
+  // are empty.
 };
 
 // Reads the whole DXF text from `dxf` and writes the OBJ file to `obj`.

@@ -89,11 +89,16 @@ bool BlockRecorder::polygon(const uint32_t* corners, uint32_t n, DxfColour own) 
   return true;
 }
 
-std::string BlockTable::key_of(std::string_view name) {
-  std::string key(name);
+void BlockTable::key_into(std::string_view name, std::string& key) {
+  key.assign(name);
   for (char& c : key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+}
+
+std::string BlockTable::key_of(std::string_view name) {
+  std::string key;
+  key_into(name, key);
   return key;
 }
 
@@ -102,6 +107,7 @@ Block* BlockTable::define(std::string_view name) {
   if (!fresh) return nullptr;
   blocks_.push_back(std::make_unique<Block>());
   Block& block = *blocks_.back();
+  block.index = blocks_.size() - 1;
   block.name = std::string(name);
   block.paper = starts_with_ignoring_case(name, "*PAPER_SPACE");
   block.model = starts_with_ignoring_case(name, "*MODEL_SPACE");
@@ -116,6 +122,17 @@ Block* BlockTable::find_mutable(std::string_view name) {
 const Block* BlockTable::find(std::string_view name) const {
   auto at = index_.find(key_of(name));
   return at == index_.end() ? nullptr : blocks_[at->second].get();
+}
+
+const Block* BlockTable::find(std::string_view name, std::string& key) const {
+  key_into(name, key);
+  auto at = index_.find(key);
+  return at == index_.end() ? nullptr : blocks_[at->second].get();
+}
+
+void BlockTable::reach(size_t index) {
+  std::string ignored;
+  check(blocks_[index].get(), ignored);
 }
 
 bool BlockTable::check(Block* root, std::string& problem) {
@@ -196,12 +213,12 @@ struct Placement {
 };
 
 // Where the entities of a block placed by an INSERT stand.
-Placing inside(const Style& insert_style, const Placing& where, const LayerTable& layers) {
+Placing inside(const Style& insert_style, const Placing& where, const LayerColours& layers) {
   const Style placed = placed_style(insert_style, where, layers);
   return Placing{placed.layer, placed.colour, true};
 }
 
-bool put_piece(const Placement& p, const BlockPiece& piece, const LayerTable& layers, PieceSink& out) {
+bool put_piece(const Placement& p, const BlockPiece& piece, const LayerColours& layers, PieceSink& out) {
   const Block& b = *p.block;
   const Style style = placed_style(piece.style, p.where, layers);
   if (!out.begin_piece(style)) return false;
@@ -219,29 +236,21 @@ bool put_piece(const Placement& p, const BlockPiece& piece, const LayerTable& la
   return true;
 }
 
-}  // namespace
-
-bool BlockTable::place(const BlockInsert& top, const Placing& where, const LayerTable& layers, PieceSink& out,
-                       std::string& problem) {
-  Expansion expected;
-  if (!expansion(top, expected, problem)) return false;
-  // 1. The copies of a block that gives no face are not walked at all, so
-  //    an array of empty blocks costs nothing however large.
-  if (expected.faces == 0) return true;
-  const Block* first = find_mutable(top.name);
-  InsertMaps maps;
-  if (!insert_maps(top.placement, first->base_point, maps)) {
-    problem = "line " + std::to_string(top.line) + ": the INSERT's extrusion direction has no length";
-    return false;
-  }
+// Every copy of the top INSERT's array of `first`, whose INSERTs are all
+// checked: `facts` gives the block of a block's k-th INSERT (child(b, k)),
+// the faces one copy of a block writes (faces(b)) and the maps of a block's
+// k-th INSERT (maps(b, k)). False when `out` refused a piece.
+template <class Facts>
+bool place_copies(const Facts& facts, const Block* first, const InsertMaps& maps, const BlockInsert& top,
+                  const Placing& where, const LayerColours& layers, PieceSink& out) {
   const Placing first_where = inside(top.style, where, layers);
   std::vector<Placement> stack;
-  // 2. Every copy of the top INSERT's array, each a walk of its own.
+  // 1. Every copy of the top INSERT's array, each a walk of its own.
   const int64_t columns = top.placement.columns;
   for (int64_t row = 0; row < top.placement.rows; ++row) {
     for (int64_t column = 0; column < columns; ++column) {
       stack.push_back({first, maps.copy(column, row), first_where});
-      // 3. The walk: the top of the stack gives its next INSERT copy (which
+      // 2. The walk: the top of the stack gives its next INSERT copy (which
       //    is pushed) or its next piece (which is written), in file order;
       //    a block with neither left is done and popped.
       while (!stack.empty()) {
@@ -249,8 +258,8 @@ bool BlockTable::place(const BlockInsert& top, const Placing& where, const Layer
         const Block& b = *p.block;
         if (p.insert < b.inserts.size() && b.inserts[p.insert].pieces_before == p.piece) {
           const BlockInsert& inner = b.inserts[p.insert];
-          const Block* child = find_mutable(inner.name);
-          const int64_t inner_copies = child->total.faces > 0 ? inner.copies() : 0;
+          const Block* child = facts.child(b, p.insert);
+          const int64_t inner_copies = facts.faces(child) > 0 ? inner.copies() : 0;
           if (p.copy >= inner_copies) {
             p.copy = 0;
             ++p.insert;
@@ -259,7 +268,7 @@ bool BlockTable::place(const BlockInsert& top, const Placing& where, const Layer
           const int64_t c = p.copy % inner.placement.columns;
           const int64_t r = p.copy / inner.placement.columns;
           ++p.copy;
-          const Affine map = p.map.then_after(inner.maps.copy(c, r));
+          const Affine map = p.map.then_after(facts.maps(b, p.insert).copy(c, r));
           const Placing child_where = inside(inner.style, p.where, layers);
           stack.push_back({child, map, child_where});  // p is no longer valid from here on
           continue;
@@ -274,6 +283,123 @@ bool BlockTable::place(const BlockInsert& top, const Placing& where, const Layer
     }
   }
   return true;
+}
+
+// The table's own facts, once its checks have run.
+struct TableFacts {
+  const BlockTable& table;
+  const Block* child(const Block& b, size_t k) const { return table.find(b.inserts[k].name); }
+  int64_t faces(const Block* b) const { return b->total.faces; }
+  const InsertMaps& maps(const Block& b, size_t k) const { return b.inserts[k].maps; }
+};
+
+// A snapshot's facts.
+struct SnapshotFacts {
+  const BlockSnapshot& snapshot;
+  const Block* child(const Block& b, size_t k) const {
+    return &snapshot.table().block(snapshot.facts(b.index).children[k]);
+  }
+  int64_t faces(const Block* b) const { return snapshot.facts(b->index).total.faces; }
+  const InsertMaps& maps(const Block& b, size_t k) const { return snapshot.facts(b.index).maps[k]; }
+};
+
+}  // namespace
+
+bool BlockTable::place(const BlockInsert& top, const Placing& where, const LayerColours& layers, PieceSink& out,
+                       std::string& problem) {
+  Expansion expected;
+  if (!expansion(top, expected, problem)) return false;
+  // The copies of a block that gives no face are not walked at all, so an
+  // array of empty blocks costs nothing however large.
+  if (expected.faces == 0) return true;
+  const Block* first = find_mutable(top.name);
+  InsertMaps maps;
+  if (!insert_maps(top.placement, first->base_point, maps)) {
+    problem = "line " + std::to_string(top.line) + ": the INSERT's extrusion direction has no length";
+    return false;
+  }
+  return place_copies(TableFacts{*this}, first, maps, top, where, layers, out);
+}
+
+// --- the snapshot ------------------------------------------------------------------
+
+BlockSnapshot::BlockSnapshot(const BlockTable& table) : table_(table), facts_(table.size()) {
+  // A walk over every block's INSERTs, depth first with a path of its own,
+  // as BlockTable::check makes it: a block can be placed when every block
+  // it inserts is defined, can be placed, and is not on the path (which
+  // would make it insert itself), and every INSERT's extrusion has a
+  // length. A block is done once all it inserts is.
+  enum class Mark : uint8_t { kNotYet, kOnPath, kDone };
+  std::vector<Mark> marks(table.size(), Mark::kNotYet);
+  std::string key;
+  const size_t quads = table.quads() ? 1 : 0;
+  for (size_t root = 0; root < table.size(); ++root) {
+    if (marks[root] != Mark::kNotYet) continue;
+    std::vector<size_t> path{root};
+    std::vector<size_t> next{0};
+    marks[root] = Mark::kOnPath;
+    facts_[root].placeable = true;
+    while (!path.empty()) {
+      const size_t at = path.back();
+      const Block& b = table.block(at);
+      Facts& f = facts_[at];
+      size_t& k = next.back();
+      if (k < b.inserts.size()) {
+        const BlockInsert& inner = b.inserts[k++];
+        const Block* child = table.find(inner.name, key);
+        f.children.push_back(child != nullptr ? child->index : SIZE_MAX);
+        f.maps.emplace_back();
+        if (child == nullptr || marks[child->index] == Mark::kOnPath ||
+            !insert_maps(inner.placement, child->base_point, f.maps.back())) {
+          f.placeable = false;
+          continue;
+        }
+        if (marks[child->index] == Mark::kNotYet) {
+          marks[child->index] = Mark::kOnPath;
+          facts_[child->index].placeable = true;
+          path.push_back(child->index);
+          next.push_back(0);
+        }
+        continue;
+      }
+      if (f.placeable) {
+        f.total = b.own[quads];
+        for (size_t i = 0; i < b.inserts.size(); ++i) {
+          const Facts& c = facts_[f.children[i]];
+          if (!c.placeable) {
+            f.placeable = false;
+            break;
+          }
+          f.total.add(c.total, b.inserts[i].copies());
+        }
+      }
+      if (!f.placeable) f.total = Expansion{};
+      marks[at] = Mark::kDone;
+      path.pop_back();
+      next.pop_back();
+    }
+  }
+}
+
+size_t BlockSnapshot::index_of(std::string_view name, std::string& key) const {
+  const Block* b = table_.find(name, key);
+  return b != nullptr ? b->index : SIZE_MAX;
+}
+
+bool BlockSnapshot::expansion(size_t index, const BlockInsert& top, Expansion& out) const {
+  if (index >= facts_.size() || !facts_[index].placeable) return false;
+  out = Expansion{};
+  out.add(facts_[index].total, top.copies());
+  return true;
+}
+
+bool BlockSnapshot::place(size_t index, const BlockInsert& top, const Placing& where, const LayerColours& layers,
+                          PieceSink& out) const {
+  if (facts_[index].total.faces == 0) return true;
+  const Block* first = &table_.block(index);
+  InsertMaps maps;
+  if (!insert_maps(top.placement, first->base_point, maps)) return false;
+  return place_copies(SnapshotFacts{*this}, first, maps, top, where, layers, out);
 }
 
 void BlockTable::unplaced(int64_t& faces, int64_t& blocks) const {

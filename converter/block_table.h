@@ -35,6 +35,12 @@ class PieceSink {
   virtual ~PieceSink() = default;
   virtual bool begin_piece(const Style& style) = 0;
   virtual bool point(const Point3& p) = 0;
+  // A point read from the drawing's text, with the decimals of its
+  // coordinates where the text gave them (decimal_text.h).
+  virtual bool point_text(const Point3& p, const uint64_t* decimals) {
+    (void)decimals;
+    return point(p);
+  }
   virtual bool polygon(const uint32_t* corners, uint32_t n, DxfColour own) = 0;
   virtual const std::string& problem() const = 0;
   // Whether the fault was a failed write of the output.
@@ -72,6 +78,7 @@ struct BlockPiece {
 };
 
 struct Block {
+  size_t index = 0;  // its number in the table, in the order blocks are defined
   std::string name;
   Point3 base_point{0, 0, 0};
   int64_t line = 0;    // the line of its name
@@ -106,7 +113,22 @@ class BlockRecorder : public PieceSink {
   std::string problem_;
 };
 
-class BlockTable {
+// Where the INSERTs of the drawing are placed from.
+class InsertPlacer {
+ public:
+  virtual ~InsertPlacer() = default;
+  // What the whole array of the INSERT writes; false when the block is not
+  // defined or cannot be placed (problem says why).
+  virtual bool expansion(const BlockInsert& insert, Expansion& out, std::string& problem) = 0;
+  // Places every copy of the INSERT's array of its block, each piece
+  // through `out` in the drawing's coordinates, with its style as placed
+  // (see dxf_layers.h) from `where`. False on a fault: `problem` then says
+  // what, or is empty when `out` refused a piece (its problem() says why).
+  virtual bool place(const BlockInsert& insert, const Placing& where, const LayerColours& layers, PieceSink& out,
+                     std::string& problem) = 0;
+};
+
+class BlockTable : public InsertPlacer {
  public:
   // quads: how the face lines of a copy are counted.
   explicit BlockTable(bool quads) : quads_(quads) {}
@@ -115,18 +137,20 @@ class BlockTable {
   // Names are compared without regard to ASCII case, as DXF names are.
   Block* define(std::string_view name);
   const Block* find(std::string_view name) const;
+  // The block of that name, found with `key` as the buffer of its key;
+  // nullptr when there is none.
+  const Block* find(std::string_view name, std::string& key) const;
   size_t size() const { return blocks_.size(); }
+  const Block& block(size_t index) const { return *blocks_[index]; }
+  bool quads() const { return quads_; }
 
-  // What the whole array of the INSERT writes; false when the block is not
-  // defined or cannot be placed (problem says why).
-  bool expansion(const BlockInsert& insert, Expansion& out, std::string& problem);
+  bool expansion(const BlockInsert& insert, Expansion& out, std::string& problem) override;
+  bool place(const BlockInsert& insert, const Placing& where, const LayerColours& layers, PieceSink& out,
+             std::string& problem) override;
 
-  // Places every copy of the INSERT's array of its block, each piece
-  // through `out` in the drawing's coordinates, with its style as placed
-  // (see dxf_layers.h) from `where`. False on a fault: `problem` then says
-  // what, or is empty when `out` refused a piece (its problem() says why).
-  bool place(const BlockInsert& insert, const Placing& where, const LayerTable& layers, PieceSink& out,
-             std::string& problem);
+  // What measuring an INSERT of the block does to the table (its checks
+  // and marks), for an INSERT that was read and placed elsewhere.
+  void reach(size_t index);
 
   // The faces of the blocks that no INSERT reaches (model and paper-space
   // layouts aside), and how many such blocks hold faces.
@@ -136,6 +160,7 @@ class BlockTable {
   int64_t paper_faces();
 
  private:
+  static void key_into(std::string_view name, std::string& key);
   static std::string key_of(std::string_view name);
   // Checks and counts the INSERTs reached from the block, once; false with
   // the problem.
@@ -145,6 +170,41 @@ class BlockTable {
   bool quads_;
   std::unordered_map<std::string, size_t> index_;
   std::vector<std::unique_ptr<Block>> blocks_;
+};
+
+// What placing needs of a block table, found once and then only read, so
+// that many threads may place from it at once while the table itself goes on
+// being checked and marked: for each block whether an INSERT can place it,
+// what one copy writes, and the blocks and maps of its own INSERTs. It gives
+// what the table gives for the blocks defined when it was made.
+class BlockSnapshot {
+ public:
+  explicit BlockSnapshot(const BlockTable& table);
+
+  // The block an INSERT names (SIZE_MAX: none), with `key` as the buffer of
+  // its key.
+  size_t index_of(std::string_view name, std::string& key) const;
+  // Whether the block can be placed, and then what the INSERT's whole
+  // array writes.
+  bool expansion(size_t index, const BlockInsert& insert, Expansion& out) const;
+  // Places every copy of the INSERT's array of the block (which can be
+  // placed) as BlockTable::place does. False when `out` refused a piece or
+  // the INSERT's own extrusion has no length.
+  bool place(size_t index, const BlockInsert& insert, const Placing& where, const LayerColours& layers,
+             PieceSink& out) const;
+
+  struct Facts {
+    bool placeable = false;
+    Expansion total;                  // one copy with all it inserts
+    std::vector<size_t> children;     // the block of each of its INSERTs
+    std::vector<InsertMaps> maps;     // and that INSERT's maps
+  };
+  const BlockTable& table() const { return table_; }
+  const Facts& facts(size_t index) const { return facts_[index]; }
+
+ private:
+  const BlockTable& table_;
+  std::vector<Facts> facts_;
 };
 
 }  // namespace facetor

@@ -27,4 +27,11 @@ void bulk_workers_wait();
 // The threads started so far (tests).
 int bulk_workers_started();
 
+// One thread at a time uses the pool; a conversion that may run beside
+// others in the process (the group reader's, several files at once) takes
+// it first: false when another thread holds it (then it reads alone).
+// give_back, after the last batch waited for, lets the next one take it.
+bool bulk_workers_try_take();
+void bulk_workers_give_back();
+
 }  // namespace facetor

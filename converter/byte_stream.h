@@ -24,6 +24,11 @@ class ByteSource {
   // can take long (writing a large array of a block placed by one INSERT);
   // a source whose read() can report kStopped answers it the same way.
   virtual bool stop_requested() { return false; }
+  // After a read that gave fewer bytes than asked: whether more can be had
+  // at once. A pipe whose writer pauses (or keeps it open after the last
+  // group) says no after a moment, so that a reader reading ahead takes what
+  // came instead of waiting for the rest.
+  virtual bool more_ready() { return true; }
 };
 
 class ByteSink {

@@ -21,7 +21,7 @@ bool DrawingOutput::begin_piece(const Style& style) {
   return true;
 }
 
-bool DrawingOutput::point(const Point3& p) {
+bool DrawingOutput::point_text(const Point3& p, const uint64_t* decimals) {
   if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) {
     problem_ = "line " + std::to_string(line_) +
                (placing_ ? ": the INSERT places a vertex beyond the range of a double (its scale, spacing or "
@@ -37,7 +37,23 @@ bool DrawingOutput::point(const Point3& p) {
       return false;
     }
   }
-  return writer_.vertex(p) || writer_fault();
+  return (decimals != nullptr ? writer_.vertex(p, decimals) : writer_.vertex(p)) || writer_fault();
+}
+
+bool DrawingOutput::take_points(int64_t n, int64_t* stop_at) {
+  int64_t done = 0;
+  while (n - done >= static_cast<int64_t>(kPointsAStopCheck - until_stop_check_)) {
+    done += kPointsAStopCheck - until_stop_check_;
+    until_stop_check_ = 0;
+    if (source_.stop_requested()) {
+      stopped_ = true;
+      problem_ = "stopped";
+      *stop_at = done - 1;
+      return false;
+    }
+  }
+  until_stop_check_ += static_cast<uint32_t>(n - done);
+  return true;
 }
 
 bool DrawingOutput::polygon(const uint32_t* corners, uint32_t n, DxfColour own) {

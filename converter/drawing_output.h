@@ -30,12 +30,18 @@ class DrawingOutput : public PieceSink {
 
   // The style is concrete (placed).
   bool begin_piece(const Style& style) override;
-  bool point(const Point3& p) override;
+  bool point(const Point3& p) override { return point_text(p, nullptr); }
+  bool point_text(const Point3& p, const uint64_t* decimals) override;
   bool polygon(const uint32_t* corners, uint32_t n, DxfColour own) override;
   const std::string& problem() const override { return problem_; }
   bool output_failed() const override { return writer_.output_failed(); }
   // Whether the writing stopped because the process was asked to stop.
   bool stopped() const { return stopped_; }
+  // Counts n points written elsewhere as point() counts them between its
+  // looks at the stop request, and looks where point() would. False when
+  // the request came: the point at *stop_at (from 0) and those after it
+  // are not written.
+  bool take_points(int64_t n, int64_t* stop_at);
 
  private:
   bool writer_fault();

@@ -32,20 +32,76 @@ std::string_view trimmed(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-DxfGroupReader::DxfGroupReader(ByteSource& source) : source_(source), buffer_(new uint8_t[kBufferSize]) {}
+DxfGroupReader::DxfGroupReader(ByteSource& source)
+    : source_(source), buffer_(new uint8_t[kBufferSize]), base_(buffer_.get()) {}
+
+std::string_view DxfGroupReader::unread() const {
+  return {reinterpret_cast<const char*>(base_ + begin_), end_ - begin_};
+}
+
+std::string_view DxfGroupReader::before_unread(size_t n) const {
+  const size_t from = begin_ > n ? begin_ - n : 0;
+  return {reinterpret_cast<const char*>(base_ + from), begin_ - from};
+}
+
+void DxfGroupReader::use_feed(DxfByteFeed* feed, const DxfByteFeed::Region& first) {
+  const int64_t at = unread_offset();
+  feed_ = feed;
+  after_ = first.after;
+  base_ = first.bytes;
+  base_offset_ = first.offset;
+  begin_ = static_cast<size_t>(at - first.offset);
+  scanned_ = begin_;
+  end_ = first.count;
+}
+
+bool DxfGroupReader::jump(int64_t offset, int64_t lines) {
+  if (offset < base_offset_ || offset > base_offset_ + static_cast<int64_t>(end_)) return false;
+  begin_ = scanned_ = static_cast<size_t>(offset - base_offset_);
+  partner_ = 0;
+  line_ = lines;
+  return true;
+}
+
+// The next region of the feed, keeping the bytes not looked at yet.
+bool DxfGroupReader::fill_from_feed() {
+  const int64_t old_end = base_offset_ + static_cast<int64_t>(end_);
+  if (after_ == DxfByteFeed::After::kMore) {
+    const int64_t keep = base_offset_ + static_cast<int64_t>(begin_);
+    const int64_t scanned = base_offset_ + static_cast<int64_t>(scanned_);
+    const DxfByteFeed::Region r = feed_->next_region(keep);
+    base_ = r.bytes;
+    base_offset_ = r.offset;
+    begin_ = static_cast<size_t>(keep - r.offset);
+    scanned_ = static_cast<size_t>(scanned - r.offset);
+    end_ = r.count;
+    after_ = r.after;
+  }
+  if (base_offset_ + static_cast<int64_t>(end_) > old_end) return true;
+  switch (after_) {
+    case DxfByteFeed::After::kMore:
+    case DxfByteFeed::After::kEnd: at_end_ = true; break;
+    case DxfByteFeed::After::kFailed: read_failed_ = true; break;
+    case DxfByteFeed::After::kStopped: stopped_ = true; break;
+  }
+  return false;
+}
 
 bool DxfGroupReader::fill() {
   if (at_end_ || read_failed_ || stopped_) return false;
+  if (feed_ != nullptr) return fill_from_feed();
   // 1. Keep only the bytes not looked at yet, at the front: at most one
   //    line's worth, as a longer line is a fault before the buffer fills.
+  uint8_t* const buffer = buffer_.get();
   if (begin_ > 0) {
-    std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+    std::memmove(buffer, buffer + begin_, end_ - begin_);
     scanned_ -= begin_;
     end_ -= begin_;
+    base_offset_ += static_cast<int64_t>(begin_);
     begin_ = 0;
   }
   // 2. Read; a byte 26 ends the text where it stands.
-  const ptrdiff_t got = source_.read(buffer_.get() + end_, kBufferSize - end_);
+  const ptrdiff_t got = source_.read(buffer + end_, kBufferSize - end_);
   if (got == ByteSource::kStopped) {
     stopped_ = true;
     return false;
@@ -58,7 +114,7 @@ bool DxfGroupReader::fill() {
     at_end_ = true;
     return false;
   }
-  const uint8_t* fresh = buffer_.get() + end_;
+  const uint8_t* fresh = buffer + end_;
   const void* stop = std::memchr(fresh, kEndOfText, static_cast<size_t>(got));
   if (stop != nullptr) {
     end_ += static_cast<size_t>(static_cast<const uint8_t*>(stop) - fresh);
@@ -80,7 +136,7 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
   //    right after that line end.
   if (partner_ != 0) {
     if (begin_ == end_ && !fill() && (stopped_ || read_failed_)) return line_fault(Line::kFault);
-    if (begin_ < end_ && buffer_[begin_] == partner_) ++begin_;
+    if (begin_ < end_ && base_[begin_] == partner_) ++begin_;
     partner_ = 0;
   }
   // 2. The line up to its end; a line cut by the end of the bytes read so
@@ -89,7 +145,7 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
   //    than a line may hold have come without its end.
   scanned_ = begin_;
   for (;;) {
-    const uint8_t* base = buffer_.get();
+    const uint8_t* base = base_;
     const uint8_t* stop = find_line_end(base + scanned_, base + end_);
     if (stop < base + end_) {
       const size_t at = static_cast<size_t>(stop - base);
@@ -97,6 +153,7 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
         too_long_ = true;
         return Line::kFault;
       }
+      line_offset_ = base_offset_ + static_cast<int64_t>(begin_);
       text = trimmed(base + begin_, at - begin_);
       raw_ = {reinterpret_cast<const char*>(base + begin_), at - begin_};
       // The partner byte (LF after CR, CR after LF) is swallowed now when
@@ -122,8 +179,9 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
       if (begin_ == end_) return Line::kEnd;
       // The last line, without a line end.
       last_line_unended_ = true;
-      text = trimmed(buffer_.get() + begin_, end_ - begin_);
-      raw_ = {reinterpret_cast<const char*>(buffer_.get() + begin_), end_ - begin_};
+      line_offset_ = base_offset_ + static_cast<int64_t>(begin_);
+      text = trimmed(base_ + begin_, end_ - begin_);
+      raw_ = {reinterpret_cast<const char*>(base_ + begin_), end_ - begin_};
       begin_ = end_;
       ++line_;
       return Line::kLine;
@@ -162,37 +220,6 @@ DxfRead DxfGroupReader::fail(std::string message) {
   return DxfRead::kFault;
 }
 
-// The usual group: both lines, with their line ends and partner bytes, lie
-// in the bytes read, and the code has one to three digits. Anything else is
-// left to the general way, which starts again from the same byte.
-bool DxfGroupReader::next_at_hand(DxfGroup& group) {
-  const uint8_t* const base = buffer_.get();
-  const uint8_t* const limit = base + end_;
-  const uint8_t* const p = base + begin_;
-  const uint8_t* const code_end = find_line_end(p, limit);
-  if (limit - code_end < 2 || static_cast<size_t>(code_end - p) > kLongestDxfLine) return false;
-  std::string_view code_text = trimmed(p, static_cast<size_t>(code_end - p));
-  if (code_text.empty() || code_text.size() > 3) return false;
-  int32_t code = 0;
-  for (char c : code_text) {
-    const unsigned d = static_cast<unsigned>(c) - '0';
-    if (d > 9) return false;
-    code = code * 10 + static_cast<int32_t>(d);
-  }
-  const uint8_t* value = code_end + 1;
-  if (*value == (*code_end == '\r' ? '\n' : '\r')) ++value;
-  const uint8_t* const value_end = find_line_end(value, limit);
-  if (limit - value_end < 2 || static_cast<size_t>(value_end - value) > kLongestDxfLine) return false;
-  const uint8_t* next = value_end + 1;
-  if (*next == (*value_end == '\r' ? '\n' : '\r')) ++next;
-  group.code = code;
-  group.value = trimmed(value, static_cast<size_t>(value_end - value));
-  line_ += 2;
-  group.line = line_;
-  begin_ = static_cast<size_t>(next - base);
-  return true;
-}
-
 DxfRead DxfGroupReader::read_fault() {
   if (stopped_) return DxfRead::kStopped;
   if (too_long_) {
@@ -204,7 +231,19 @@ DxfRead DxfGroupReader::read_fault() {
 
 DxfRead DxfGroupReader::next(DxfGroup& group) {
   if (stopped_) return DxfRead::kStopped;
-  if (partner_ == 0 && !first_line_ && next_at_hand(group)) return DxfRead::kGroup;
+  // The usual group: both lines, with their line ends and partner bytes,
+  // lie in the bytes read. Anything else is left to the general way, which
+  // starts again from the same byte.
+  if (partner_ == 0 && !first_line_) {
+    const uint8_t* p = base_ + begin_;
+    if (take_group_at_hand(p, base_ + end_, group.code, group.value)) {
+      group.offset = base_offset_ + static_cast<int64_t>(begin_);
+      line_ += 2;
+      group.line = line_;
+      begin_ = static_cast<size_t>(p - base_);
+      return DxfRead::kGroup;
+    }
+  }
   std::string_view code_text;
   Line got = next_line(code_text);
   if (first_line_ && got == Line::kLine) {
@@ -226,6 +265,7 @@ DxfRead DxfGroupReader::next(DxfGroup& group) {
   if (got == Line::kEnd) return DxfRead::kEnd;
   if (empty_line != 0) return fail("line " + std::to_string(empty_line) + ": the group code is missing (an empty line)");
   const int64_t code_line = line_;
+  const int64_t code_offset = line_offset_;
   int32_t code = 0;
   const DxfNumber read = code_of(code_text, code);
   if (read == DxfNumber::kNotANumber)
@@ -244,6 +284,7 @@ DxfRead DxfGroupReader::next(DxfGroup& group) {
   }
   group.code = code;
   group.line = line_;
+  group.offset = code_offset;
   value_unended_ = last_line_unended_;
   return DxfRead::kGroup;
 }

@@ -8,14 +8,14 @@ namespace {
 
 bool kept_in_group_name(unsigned char c) { return c > ' ' && c < 127 && c != '#' && c != '%' && c != '\\'; }
 
-void upper_case_into(std::string_view name, std::string& key) {
+}  // namespace
+
+void layer_key_into(std::string_view name, std::string& key) {
   key.assign(name);
   for (char& c : key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
 }
-
-}  // namespace
 
 DxfColour dxf_colour_number(int64_t value) {
   if (value == 0) return kByBlock;
@@ -55,7 +55,7 @@ uint32_t LayerTable::find(std::string_view name) {
   // that names none.
   if (name.empty()) name = "0";
   if (name == last_name_) return last_;
-  upper_case_into(name, key_);
+  layer_key_into(name, key_);
   auto [at, fresh] = index_.try_emplace(key_, static_cast<uint32_t>(layers_.size()));
   if (fresh) {
     auto layer = std::make_unique<Layer>();
@@ -73,13 +73,13 @@ void LayerTable::define(std::string_view name, DxfColour colour) {
   layers_[number]->colour = colour == kByBlock || colour == kByLayer ? kDefaultColour : colour;
 }
 
-DxfColour placed_colour(DxfColour colour, uint32_t layer, const Placing& where, const LayerTable& layers) {
-  if (colour == kByLayer) return layers[layer].colour;
+DxfColour placed_colour(DxfColour colour, uint32_t layer, const Placing& where, const LayerColours& layers) {
+  if (colour == kByLayer) return layers.colour(layer);
   if (colour == kByBlock) return where.in_block ? where.colour : kDefaultColour;
   return colour;
 }
 
-Style placed_style(const Style& entity, const Placing& where, const LayerTable& layers) {
+Style placed_style(const Style& entity, const Placing& where, const LayerColours& layers) {
   Style out;
   out.layer = entity.layer == 0 && where.in_block ? where.layer : entity.layer;
   out.colour = placed_colour(entity.colour, out.layer, where, layers);

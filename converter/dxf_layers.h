@@ -50,19 +50,38 @@ struct Layer {
   DxfColour colour = kDefaultColour;  // concrete
 };
 
+// The concrete colour of each layer by its number.
+class LayerColours {
+ public:
+  virtual ~LayerColours() = default;
+  virtual DxfColour colour(uint32_t layer) const = 0;
+};
+
+// The numbers of layers by their names, added as they are first named.
+class LayerNames : public LayerColours {
+ public:
+  virtual uint32_t find(std::string_view name) = 0;
+};
+
+// The upper-case key a layer name is compared by.
+void layer_key_into(std::string_view name, std::string& key);
+
 // Layers are numbered in the order they are first named; layer "0" is
 // number 0. Names are compared without regard to ASCII case, as DXF names
 // are.
-class LayerTable {
+class LayerTable : public LayerNames {
  public:
   LayerTable();
   // The number of a layer, added when new. The last name looked up is
   // kept, so that a run of entities on one layer costs a comparison.
-  uint32_t find(std::string_view name);
+  uint32_t find(std::string_view name) override;
+  DxfColour colour(uint32_t layer) const override { return layers_[layer]->colour; }
   // A layer of the drawing's layer table, with its colour.
   void define(std::string_view name, DxfColour colour);
   const Layer& operator[](uint32_t number) const { return *layers_[number]; }
   size_t size() const { return layers_.size(); }
+  // Each layer's key with its number.
+  const std::unordered_map<std::string, uint32_t>& keys() const { return index_; }
 
  private:
   std::vector<std::unique_ptr<Layer>> layers_;
@@ -87,8 +106,8 @@ struct Placing {
 };
 
 // The layer an entity ends up on, and its concrete colour there.
-Style placed_style(const Style& entity, const Placing& where, const LayerTable& layers);
+Style placed_style(const Style& entity, const Placing& where, const LayerColours& layers);
 // The concrete colour of a colour of an entity already placed on `layer`.
-DxfColour placed_colour(DxfColour colour, uint32_t layer, const Placing& where, const LayerTable& layers);
+DxfColour placed_colour(DxfColour colour, uint32_t layer, const Placing& where, const LayerColours& layers);
 
 }  // namespace facetor

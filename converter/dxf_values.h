@@ -29,5 +29,8 @@ DxfNumber dxf_whole_number(std::string_view text, int64_t& value);
 // minus zero; a text whose value is beyond the largest double is out of
 // range, one below the smallest becomes that subnormal or zero.
 DxfNumber dxf_real(std::string_view text, double& value);
+// The same, with the decimal of the text when it gives the double's
+// shortest digits (decimal_text.h), else kNoDecimal.
+DxfNumber dxf_real(std::string_view text, double& value, uint64_t& decimal);
 
 }  // namespace facetor

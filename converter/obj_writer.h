@@ -25,10 +25,16 @@
 // An OBJ file numbers vertices and faces with 32-bit signed integers in the
 // readers that take it, so at most kMostNumbered of each are written.
 //
-// The lines are kept as records (a vertex's three doubles, a face's
-// numbers) in batches; the batches of a long file are formatted and written
-// by a thread of the writer's own, one batch behind the reader, so that
-// reading and writing overlap. The bytes are the same either way.
+// The lines are kept as records (obj_records.h) in batches; the batches of
+// a long file are formatted and written by a thread of the writer's own,
+// one batch behind the reader, so that reading and writing overlap. In a
+// parallel run (any_layout_parallel.h) the run takes the records instead
+// and has them formatted by its workers, beside the pieces they read. The
+// sink is given the bytes in chunks of ObjChunks::kChunk bytes either way,
+// so that it sees the same writes for the same file.
+//
+// A failed write is final: nothing more is written, and finish() and
+// abandon() tell it (output_failed()).
 #pragma once
 
 #include <condition_variable>
@@ -37,12 +43,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "converter/byte_stream.h"
 #include "converter/dxf_layers.h"
 #include "converter/insert_transform.h"
+#include "converter/obj_format.h"
 #include "converter/obj_materials.h"
+#include "converter/obj_records.h"
 
 namespace facetor {
 
@@ -54,6 +61,18 @@ struct ObjWriterOptions {
   bool y_up = false;   // each point written as (x, z, -y)
   ByteSink* materials = nullptr;  // the material library, when one is written
   std::string materials_name;     // its name in the "mtllib" line
+};
+
+// Where a parallel run takes the writer's records (see set_units()).
+class ObjUnits {
+ public:
+  virtual ~ObjUnits() = default;
+  // The records written since the last seal() reached the batch size: the
+  // run takes them on. False when the run's output failed.
+  virtual bool records_full() = 0;
+  // Every record taken and every line of the run formatted and handed to
+  // the writer's chunks, in order. False when a write failed.
+  virtual bool drain() = 0;
 };
 
 class ObjWriter {
@@ -77,6 +96,9 @@ class ObjWriter {
   // False when a write failed or the vertex would be one too many to
   // number; problem() says which.
   bool vertex(const Point3& p);
+  // The same with the decimals of the coordinates where the drawing's text
+  // gave them (decimal_text.h).
+  bool vertex(const Point3& p, const uint64_t* decimals);
   // Writes the face lines of a face naming n vertices by their numbers
   // (n >= 3): one line of n numbers with quads, else the triangles of the
   // fan from the first corner (1-2-3, 1-3-4, ...). False as vertex().
@@ -92,68 +114,102 @@ class ObjWriter {
   int64_t vertices() const { return vertices_; }
   int64_t faces() const { return faces_; }
   // Whether a write failed (the other faults are the numbering limits);
-  // asked after a call returned false.
-  bool output_failed() const { return io_failed_; }
-  const std::string& problem() const { return io_failed_ ? problem_ : limit_problem_; }
+  // asked after a call returned false, or after finish() or abandon().
+  bool output_failed() const { return write_failed_; }
+  const std::string& problem() const;
+  bool quads() const { return quads_; }
+  bool y_up() const { return y_up_; }
+  bool materials() const { return materials_sink_ != nullptr; }
 
   ObjWriter(const ObjWriter&) = delete;
   ObjWriter& operator=(const ObjWriter&) = delete;
 
+  // --- a parallel run's side -------------------------------------------------
+  //
+  // From set_units() on, the records go to the run: it seals them (seal())
+  // before each run of records of its own and whenever records_full() asks
+  // it to, and formats everything it took into chunks() in order.
+
+  // Ends the writer's thread and hands the records to `units`.
+  void set_units(ObjUnits* units);
+  // The records written since the last seal, and the text state they
+  // start from. seal() hands them over: they are swapped into `into`
+  // (whose old bytes are dropped) and the next run of records starts.
+  const RecordBuffer& records() const { return batch(); }
+  const ObjTextState& records_start() const { return records_start_; }
+  void seal(RecordBuffer& into);
+  // The next records start from the text state as it is now (after
+  // records taken from elsewhere); there must be none since the last seal.
+  void restart_records() { records_start_ = text_state(); }
+  // The text state the next records start from.
+  ObjTextState text_state() const;
+  // The records of a piece written elsewhere, taken as if written here:
+  // the header first (when the piece writes a line), its counts (false,
+  // with nothing taken, when they would pass the numbering limits), the
+  // colours its faces use in the order they first do, and the style of
+  // its last face.
+  bool take_counts(int64_t vertices, int64_t face_lines);
+  bool start();
+  void use_colour(DxfColour colour) {
+    if (materials_sink_ != nullptr) materials_.use(colour);
+  }
+  void take_style(const std::string* group, DxfColour colour) {
+    record_group_ = group;
+    record_colour_ = colour;
+  }
+  // The run's output failed (chunks() tells why): nothing more is taken.
+  void units_failed();
+  ObjChunks& chunks() { return chunks_; }
+
  private:
-  // The caller's side: records into the batch being filled.
-  bool start();  // the header and the mtllib line, once
-  void style_records();
-  void face_record(const int64_t* numbers, size_t n);
   bool too_many(const char* what);
-  std::vector<uint8_t>& batch() { return batches_[handed_ % 2]; }
+  RecordBuffer& batch() { return batches_[handed_ % 2]; }
+  const RecordBuffer& batch() const { return batches_[handed_ % 2]; }
   bool batch_room() { return batch().size() < kBatchBytes || hand_over(); }
   // Hands the batch being filled to the thread (starting it the first
-  // time); false when the thread has met a failed write.
+  // time), or to the parallel run; false when a write failed.
   bool hand_over();
-  // Formats what is left of the batches and ends the thread; false when a
-  // write failed.
+  // Formats what is left of the batches (or has the run do it) and ends
+  // the thread; false when a write failed.
   bool drain();
   void format_loop();
-
-  // The formatting side: the text of the records, written out as the
-  // buffer fills.
-  bool format_batch(const std::vector<uint8_t>& records);
-  bool room(size_t n);  // makes room for n bytes in the buffer
-  bool flush();
-  bool sink_failed(ByteSink& sink);
-  void put(const char* text, size_t n);
-  void put_number(double v);
-  void put_count(int64_t v);
+  bool format_batch(const RecordBuffer& records);
+  void note_write_failure(const std::string& problem);
 
   ByteSink& sink_;
   const bool quads_;
   const bool y_up_;
   ByteSink* materials_sink_;
-  std::string materials_name_;
+  std::string head_;  // the header and mtllib lines, written as they are
   MaterialLibrary materials_;
   bool started_ = false;
   bool failed_ = false;  // the caller's side takes no more lines
+  bool ended_ = false;   // finished or abandoned
+  // Known on the caller's side: a write failed, and why.
+  bool write_failed_ = false;
+  std::string write_problem_;
   std::string limit_problem_;
   int64_t vertices_ = 0;
   int64_t faces_ = 0;
   const std::string* group_ = nullptr;
   DxfColour colour_ = kDefaultColour;
-  const std::string* written_group_ = nullptr;  // the last "g" record's, none yet
-  DxfColour written_colour_ = kNoOwnColour;     // the last "usemtl" record's, none yet
+  // The style of the last style record: one is written where it changes.
+  const std::string* record_group_ = nullptr;
+  DxfColour record_colour_ = kNoOwnColour;
+  ObjUnits* units_ = nullptr;
+  ObjTextState records_start_;
 
-  // The text buffer, the sinks, io_failed_ and problem_ belong to the
-  // formatting thread while it runs, and to the caller's thread before it
-  // starts and after it ends.
-  std::unique_ptr<char[]> buffer_;
-  size_t used_ = 0;
-  bool io_failed_ = false;
-  std::string problem_;
+  // The chunks and the text state belong to the formatting thread while it
+  // runs, and to the caller's thread (or the parallel run) before it starts
+  // and after it ends.
+  ObjChunks chunks_;
+  ObjTextState text_;
 
   // Batch n is filled in batches_[n % 2]. The caller's thread fills batch
   // `handed_` and may start on it once batch handed_ - 2 is formatted; the
   // thread formats batch `formatted_` once it is handed over. Both counts,
   // `stopping_` and `thread_failed_` are guarded by lock_.
-  std::vector<uint8_t> batches_[2];
+  RecordBuffer batches_[2];
   uint64_t handed_ = 0;
   uint64_t formatted_ = 0;
   bool stopping_ = false;

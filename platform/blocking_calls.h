@@ -10,7 +10,14 @@
 // consistent, and lock-free, so safe to set in a signal handler.
 #pragma once
 
+#include <csignal>
+
 namespace facetor {
+
+// The signal that wakes a thread blocked in such a call: its handler does
+// nothing and is installed without SA_RESTART. Nothing else sends it, so a
+// thread may let it in while it blocks every other signal.
+constexpr int kCallInterruptSignal = SIGURG;
 
 void blocking_calls_give_up();
 bool blocking_calls_given_up();

@@ -220,6 +220,15 @@ bool fs_read_stream(int fd, uint8_t* buffer, size_t count, size_t* moved, bool* 
   return true;
 }
 
+bool fs_wait_readable(int fd, int ms) {
+  pollfd ready{fd, POLLIN, 0};
+  for (;;) {
+    const int p = sys_poll(&ready, 1, ms);
+    if (p < 0 && errno == EINTR) continue;
+    return p > 0;
+  }
+}
+
 void fs_widen_pipe(int fd) {
   constexpr int kPipeBytes = 1 << 20;
   const int saved = errno;

@@ -79,6 +79,9 @@ struct FsOpenFile {
 // held back. False on a failed call or a stop (errno EINTR); *moved says how
 // far it got.
 [[nodiscard]] bool fs_read_stream(int fd, uint8_t* buffer, size_t count, size_t* moved, bool* at_end);
+// Whether bytes can be read from the descriptor within ms milliseconds (an
+// ordinary file: always); false too when the wait fails.
+bool fs_wait_readable(int fd, int ms);
 // Asks for a larger pipe buffer (at most what the system allows), so that a
 // reader of a pipe is woken less often; nothing for another file.
 void fs_widen_pipe(int fd);

@@ -346,6 +346,8 @@ TEST_F(FailedWrites, EveryAddressSpaceLimitEndsAsIntended) {
     const std::string out = file_exists(r.obj) ? read_file(r.obj) : "";
     SCOPED_TRACE(r.what + ": " + err);
     ASSERT_NE(status, -1) << "the run did not end";
+    // Below what the loader needs the program never starts.
+    if (status == 127 && err.find("error while loading shared libraries") != std::string::npos) continue;
     if (status == 0) {
       ++whole_runs;
       EXPECT_EQ(err, "");

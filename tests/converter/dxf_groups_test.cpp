@@ -247,6 +247,20 @@ TEST(DxfValues, RealNumbersAreTheNearestDouble) {
     if (next() % 4 == 0) text += (next() % 2 ? "e" : "E") + std::to_string(static_cast<int>(next() % 80) - 40);
     expect_nearest(text);
   }
+  // Whole numbers of 16 to 19 digits, where every odd one from 2^53 to 2^54
+  // lies halfway between two doubles (ties go to the even one), and their
+  // tenths to 10^-22 parts.
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t n = (uint64_t{next()} << 32 | next()) >> (next() % 11);
+    const std::string digits = std::to_string(n < (uint64_t{1} << 53) ? n + (uint64_t{1} << 53) : n);
+    expect_nearest(digits);
+    const int point = static_cast<int>(next() % 22);
+    expect_nearest(digits + "e-" + std::to_string(point));
+    if (static_cast<size_t>(point) < digits.size()) {
+      expect_nearest(digits.substr(0, digits.size() - static_cast<size_t>(point)) + "." +
+                     digits.substr(digits.size() - static_cast<size_t>(point)));
+    }
+  }
   for (int i = 0; i < 100000; ++i) {
     const double d = std::bit_cast<double>((uint64_t{next()} << 32 | next()) & 0x7FEFFFFFFFFFFFFFull);
     char text[64];

@@ -1,11 +1,14 @@
 // The group reader's conversion with every option of its interface, for the
 // interoperability tests of the options the command line does not offer
 // yet (Y up, the material library):
-//   any_layout_convert [--quads] [--y-up] [--mtl MTL] DXF OBJ
+//   any_layout_convert [--quads] [--y-up] [--mtl MTL] [--jobs N]
+//                      [--window-bytes N] [--piece-bytes N] DXF OBJ
+// (DXF - is standard input.)
 // Each warning is printed as "warning: TEXT", a cut-short drawing adds
 // "truncated", a fault "error: PROBLEM"; the status is 0 when the OBJ file
 // is complete (warnings or not), else 1, and 2 for a usage error.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -36,7 +39,9 @@ class FileSink : public facetor::ByteSink {
 };
 
 int usage() {
-  std::fputs("usage: any_layout_convert [--quads] [--y-up] [--mtl MTL] DXF OBJ\n", stderr);
+  std::fputs("usage: any_layout_convert [--quads] [--y-up] [--mtl MTL] [--jobs N] [--window-bytes N] "
+             "[--piece-bytes N] DXF OBJ\n",
+             stderr);
   return 2;
 }
 
@@ -50,10 +55,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[at], "--quads") == 0) options.quads = true;
     else if (std::strcmp(argv[at], "--y-up") == 0) options.y_up = true;
     else if (std::strcmp(argv[at], "--mtl") == 0 && at + 1 < argc) mtl = argv[++at];
+    else if (std::strcmp(argv[at], "--jobs") == 0 && at + 1 < argc) options.jobs = std::atoi(argv[++at]);
+    else if (std::strcmp(argv[at], "--window-bytes") == 0 && at + 1 < argc)
+      options.window_bytes = std::strtoull(argv[++at], nullptr, 10);
+    else if (std::strcmp(argv[at], "--piece-bytes") == 0 && at + 1 < argc)
+      options.piece_bytes = std::strtoull(argv[++at], nullptr, 10);
     else return usage();
   }
   if (argc - at != 2) return usage();
-  std::FILE* dxf = std::fopen(argv[at], "rb");
+  std::FILE* dxf = std::strcmp(argv[at], "-") == 0 ? stdin : std::fopen(argv[at], "rb");
   std::FILE* obj = std::fopen(argv[at + 1], "wb");
   std::FILE* library = mtl.empty() ? nullptr : std::fopen(mtl.c_str(), "wb");
   if (dxf == nullptr || obj == nullptr || (!mtl.empty() && library == nullptr)) {

@@ -759,6 +759,14 @@ def command_line(tools):
     status, _, err = run_batch(tools, ["--any-layout", os.path.join(work, "missing.dxf"), obj])
     check(status == 2 and err.endswith("missing.dxf: No such file or directory\n"), "missing: %d %r" % (status, err))
     check(not os.path.exists(obj), "missing DXF: the OBJ file was written")
+    # Every job count gives the bytes of one job.
+    status, _, _ = run_batch(tools, ["--any-layout", "-j", "1", source, obj])
+    with open(obj, "rb") as f:
+        one_job = f.read()
+    for jobs in ("2", "4"):
+        status_jobs, _, err = run_batch(tools, ["--any-layout", "-j", jobs, source, obj])
+        with open(obj, "rb") as f:
+            check(status == 0 and status_jobs == 0 and f.read() == one_job, "-j %s: %d %r" % (jobs, status_jobs, err))
     # Standard input and output give the bytes a file gives.
     status, _, _ = run_batch(tools, ["--any-layout", source, obj])
     with open(source, "rb") as f:
