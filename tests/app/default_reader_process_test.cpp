@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/app/batch_spawn.h"
+#include "tests/support/sanitizers.h"
 
 namespace facetor::testing {
 namespace {
@@ -376,20 +377,6 @@ TEST(DefaultReader, AFileSizeLimitIsAFailedWrite) {
     EXPECT_GT(got.size(), kLimit - 200);
     EXPECT_TRUE(whole_lines_of(got, big.obj));
   }
-}
-
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
 }
 
 // An address-space limit (ulimit -v) from just above what the program needs

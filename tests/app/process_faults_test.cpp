@@ -17,6 +17,7 @@
 
 #include "tests/support/dxf_fixture.h"
 #include "tests/support/batch_process.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/test_support.h"
 
 namespace facetor::testing {
@@ -312,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalStormOnStandardOutput,
 // (status 3, its one line) or error 7 (status 1) with the OBJ a start of the
 // whole one cut at a line end; never by a signal.
 TEST_F(FailedWrites, EveryAddressSpaceLimitEndsAsIntended) {
+  if (sanitized()) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit";
   struct Run {
     std::string what;
     pid_t pid;

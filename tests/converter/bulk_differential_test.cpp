@@ -25,6 +25,7 @@
 #include "converter/bulk_scan.h"
 #include "platform/fs.h"
 #include "tests/support/fs_faults.h"
+#include "tests/support/sanitizers.h"
 
 namespace facetor::testing {
 namespace {
@@ -379,6 +380,10 @@ class ParallelDifferential : public BulkDifferential {
 };
 
 TEST_F(ParallelDifferential, EveryJobCountAndPieceSizeGivesTheSameRun) {
+  if (kThreadSanitized) {
+    GTEST_SKIP() << "too slow under the thread sanitizer to end within its own hang guards "
+                    "(the fault walk with four jobs still runs)";
+  }
   struct File {
     uint32_t seed;
     double mutation_rate;
