@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 #include "converter/bulk_scan.h"
 #include "platform/fs.h"
 #include "tests/support/fs_faults.h"

@@ -70,8 +70,7 @@
 namespace {
 
 using namespace facetor;
-using testing::allocation_fault_arm;
-using testing::allocation_faults_reset;
+using namespace facetor::testing;
 
 // The allocation fault: the Nth operator new of the program thread.
 thread_local bool on_program_thread = false;
@@ -244,7 +243,7 @@ void check_torn_write(int fault, uint64_t n, const Outcome& faulty, bool answer_
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  testing::allocation_faults_set_gate(counts_allocation);
+  allocation_faults_set_gate(counts_allocation);
   char pattern[] = "/tmp/facetor-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) __builtin_trap();
   folder = pattern;
