@@ -3,13 +3,14 @@
 #   make test   install what is missing, build, run every test (windowed ones
 #               under Xvfb), then the sanitized and fuzz runs below once each
 #               (make asan, make tsan, make fuzz with FUZZ_SECONDS=20)
-#   make asan   an AddressSanitizer and UndefinedBehaviorSanitizer tree
-#               (build-asan): the in-process tests, the programs' process
-#               tests and the window's start-up stop
-#   make tsan   a ThreadSanitizer tree (build-tsan): the in-process tests of
-#               the threads, and both programs through whole conversions
-#   make fuzz   a fuzz tree built with clang's libFuzzer (build-fuzz): each
-#               fuzz target run for FUZZ_SECONDS seconds (60 by default)
+#   make asan   a tree built with -fsanitize=address,undefined (build-asan):
+#               the in-process tests, the programs' process tests and the
+#               window's start-up stop
+#   make tsan   a tree built with -fsanitize=thread (build-tsan): the
+#               in-process tests of the threads, and both programs through
+#               whole conversions
+#   make fuzz   a fuzz tree built with clang++ -fsanitize=fuzzer (build-fuzz):
+#               each fuzz target run for FUZZ_SECONDS seconds (60 by default)
 #   make bench  build and run the benchmarks (they print figures and never fail)
 #   make install  build, then install both programs, their man pages and the
 #               desktop entry (PREFIX=/usr/local by default; DESTDIR as usual)
