@@ -11,91 +11,33 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../converter/conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 #include "tests/support/dxf_fixture.h"
-#include <csignal>
+#include "tests/support/process_run.h"
 
 namespace facetor::testing {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(int fd) {
-  std::string s;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return s;
-}
-
 // Runs facetor-batch with the arguments in the folder given; standard error
 // is a pipe, so no progress line is shown.
-Outcome run_program(const std::vector<std::string>& args, const std::string& folder = "",
-                    int stdin_fd = -1) {
-  int out_pipe[2], err_pipe[2];
-  EXPECT_EQ(pipe(out_pipe), 0);
-  EXPECT_EQ(pipe(err_pipe), 0);
-  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
-  // Made before the fork: the child of a process with other threads may
-  // not allocate (another thread may hold the allocator's lock).
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    if (stdin_fd >= 0) dup2(stdin_fd, 0);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(120);
-    execv(program.c_str(), argv.data());
-    _exit(121);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  // A run that hangs is ended after a minute, so that it fails the test
-  // instead of stopping the suite.
-  std::atomic<bool> ended{false};
-  std::string hang;  // where the threads of a hanging run wait, for the message
-  std::thread watchdog([&ended, &hang, pid] {
-    for (int i = 0; i < 6000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended.load()) return;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    if (DIR* d = opendir((proc + "/task").c_str())) {
-      while (const dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') hang += std::string(" ") + e->d_name + ":" + read_file(proc + "/task/" + e->d_name + "/wchan");
-      }
-      closedir(d);
-    }
-    kill(pid, SIGKILL);
-  });
-  Outcome o;
-  // Standard error is small; read standard output first, then the rest.
-  o.out = slurp(out_pipe[0]);
-  o.err = slurp(err_pipe[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  ended.store(true);
-  watchdog.join();
-  EXPECT_EQ(hang, "") << "the run hung and was killed";
-  o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return o;
+ProcessExit run_program(const std::vector<std::string>& args, const std::string& folder = "",
+                        int stdin_fd = kNullDevice) {
+  ProcessRun run;
+  run.args = args;
+  run.folder = folder;
+  run.stdin_fd = stdin_fd;
+  return run_process(run);
 }
 
 // The window's routine: --fixed-layout first.
-Outcome run_batch(const std::vector<std::string>& args, const std::string& folder = "", int stdin_fd = -1) {
+ProcessExit run_batch(const std::vector<std::string>& args, const std::string& folder = "",
+                      int stdin_fd = kNullDevice) {
   std::vector<std::string> fixed = {"--fixed-layout"};
   fixed.insert(fixed.end(), args.begin(), args.end());
   return run_program(fixed, folder, stdin_fd);
@@ -109,7 +51,7 @@ const std::string kFaceObj = obj_lines(
 TEST(BatchProcess, ConvertsAndExitsZero) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\r\n"));
-  Outcome o = run_batch({dir.file("in.dxf"), dir.file("out.obj")});
+  ProcessExit o = run_batch({dir.file("in.dxf"), dir.file("out.obj")});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "") << "nothing on standard output without --screen";
   EXPECT_EQ(o.err, "");
@@ -119,7 +61,7 @@ TEST(BatchProcess, ConvertsAndExitsZero) {
 TEST(BatchProcess, RelativeNamesResolveAgainstTheCurrentDirectory) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
-  Outcome o = run_batch({"in.dxf", "out.obj"}, dir.path());
+  ProcessExit o = run_batch({"in.dxf", "out.obj"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
 }
@@ -150,11 +92,11 @@ TEST(BatchProcess, UnreadableDxfTouchesNothing) {
     if (c.needs_non_root && geteuid() == 0) continue;
     SCOPED_TRACE(c.dxf);
     write_file(dir.file("good.obj"), "older content\n");
-    Outcome existing = run_batch({c.dxf, "good.obj"}, dir.path());
+    ProcessExit existing = run_batch({c.dxf, "good.obj"}, dir.path());
     EXPECT_EQ(existing.status, 2);
     EXPECT_EQ(existing.err, "facetor-batch: " + c.dxf + ": " + c.words + "\n");
     EXPECT_EQ(read_file(dir.file("good.obj")), "older content\n");
-    Outcome absent = run_batch({c.dxf, "new.obj"}, dir.path());
+    ProcessExit absent = run_batch({c.dxf, "new.obj"}, dir.path());
     EXPECT_EQ(absent.status, 2);
     EXPECT_FALSE(file_exists(dir.file("new.obj")));
   }
@@ -165,10 +107,10 @@ TEST(BatchProcess, UnreadableDxfTouchesNothing) {
 TEST(BatchProcess, ContinueAnswersYesAndStillExitsOne) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
-  Outcome stopped = run_batch({"in.dxf", "no/out.obj"}, dir.path());
+  ProcessExit stopped = run_batch({"in.dxf", "no/out.obj"}, dir.path());
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(stopped.err, "facetor-batch: Unhandled Error #76: Line:70: Path not found\n");
-  Outcome o = run_batch({"--continue", "in.dxf", "no/out.obj"}, dir.path());
+  ProcessExit o = run_batch({"--continue", "in.dxf", "no/out.obj"}, dir.path());
   EXPECT_EQ(o.status, 1);
   // Every later print to the OBJ channel fails on its own: the header, the
   // three vertex lines of the face, the summary, its face line, the count.
@@ -182,7 +124,7 @@ TEST(BatchProcess, ContinueAnswersYesAndStillExitsOne) {
 TEST(BatchProcess, EmptyNameIsTypedAsEnterAlone) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
-  Outcome o = run_batch({"in.dxf", ""}, dir.path());
+  ProcessExit o = run_batch({"in.dxf", ""}, dir.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #53: Line:70: File not found\n");
 }
@@ -192,7 +134,7 @@ TEST(BatchProcess, UnwritableOutputFolder) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
   ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
-  Outcome o = run_batch({dir.file("in.dxf"), dir.file("locked/out.obj")});
+  ProcessExit o = run_batch({dir.file("in.dxf"), dir.file("locked/out.obj")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #70: Line:70: Permission denied\n");
 }
@@ -200,7 +142,7 @@ TEST(BatchProcess, UnwritableOutputFolder) {
 TEST(BatchProcess, OutputFolderMissing) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
-  Outcome o = run_batch({dir.file("in.dxf"), dir.file("no/such/out.obj")});
+  ProcessExit o = run_batch({dir.file("in.dxf"), dir.file("no/such/out.obj")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #76: Line:70: Path not found\n");
   EXPECT_EQ(read_file(dir.file("in.dxf")), join_lines(kFace, "\n"));
@@ -209,7 +151,7 @@ TEST(BatchProcess, OutputFolderMissing) {
 TEST(BatchProcess, ScreenPrintsTheFinalTextScreen) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
-  Outcome o = run_batch({"--screen", dir.file("in.dxf"), dir.file("out.obj")});
+  ProcessExit o = run_batch({"--screen", dir.file("in.dxf"), dir.file("out.obj")});
   EXPECT_EQ(o.status, 0) << o.err;
   std::string expected = std::string("\nSoftware by ") + FACETOR_AUTHOR +
                          "\nInput files and output files must be 8 character prefix and\n"
@@ -228,26 +170,18 @@ TEST(BatchProcess, ScreenPrintsTheFinalTextScreen) {
 TEST(BatchProcess, TerminationSignalStopsWithWholeLines) {
   TempDir dir;
   ASSERT_TRUE(write_dxf(dir.file("big.dxf").c_str(), 600000));
-  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
   std::string obj = dir.file("big.obj");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 2);
-    execl(program.c_str(), program.c_str(), "--fixed-layout", "--quiet", dir.file("big.dxf").c_str(), obj.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(121);
-  }
+  ProcessRun run;
+  run.args = {"--fixed-layout", "--quiet", dir.file("big.dxf"), obj};
+  run.stderr_fd = kNullDevice;
+  ChildProcess child(run);
   // Wait until output has reached the file, then stop the run.
-  struct stat st {};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((stat(obj.c_str(), &st) != 0 || st.st_size < 200000) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  ASSERT_TRUE(WIFEXITED(wstatus));
-  EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
+  wait_until([&] { return size_of_file(obj) >= 200000; });
+  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+  const int status = child.finish().status;
+  ASSERT_NE(status, -1) << "the run did not end";
+  ASSERT_LT(status, 256) << "ended by the signal " << status - 256 << " instead of an exit";
+  EXPECT_EQ(status, 128 + SIGTERM);
 
   std::string out = read_file(obj);
   ASSERT_GT(out.size(), 200000u);
@@ -276,7 +210,7 @@ TEST(BatchProcess, UsageErrorsExitTwoBeforeOpeningAnything) {
       {"--bogus", "a.dxf", "b.obj"},
   };
   for (const auto& args : cases) {
-    Outcome o = run_batch(args);
+    ProcessExit o = run_batch(args);
     EXPECT_EQ(o.status, 2) << (args.empty() ? "(no arguments)" : args[0]);
     EXPECT_NE(o.err.find("usage: facetor-batch"), std::string::npos);
   }
@@ -350,7 +284,7 @@ TEST(BatchProcess, ArgumentTable) {
     SCOPED_TRACE(shown);
     write_file(dir.file("out.obj"), older);
     const std::vector<std::string> before = folder_entries(dir.path());
-    Outcome o = run_batch(c.args, dir.path());
+    ProcessExit o = run_batch(c.args, dir.path());
     EXPECT_EQ(o.status, c.status) << o.err;
     if (c.err_has.empty()) EXPECT_EQ(o.err, "");
     else EXPECT_NE(o.err.find(c.err_has), std::string::npos) << o.err;
@@ -394,12 +328,12 @@ TEST(BatchProcess, AnyNameWorks) {
     write_file(dir.file(name + ".dxf"), dxf);
     write_file(dir.file(name + ".obj"), "older content that the run replaces\n");
     // Relative in the folder, and absolute from anywhere.
-    Outcome o = run_batch({"--", name + ".dxf", name + ".obj"}, dir.path());
+    ProcessExit o = run_batch({"--", name + ".dxf", name + ".obj"}, dir.path());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(read_file(dir.file(name + ".obj")), kFaceObj);
     unlink(dir.file(name + ".obj").c_str());
-    Outcome a = run_batch({dir.file(name + ".dxf"), dir.file(name + ".obj")});
+    ProcessExit a = run_batch({dir.file(name + ".dxf"), dir.file(name + ".obj")});
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(read_file(dir.file(name + ".obj")), kFaceObj);
     EXPECT_EQ(read_file(dir.file(name + ".dxf")), dxf);
@@ -430,7 +364,7 @@ TEST(BatchProcess, HandedNamesAreShownAndTakenAsGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dxf_name);
     write_file(dir.file(c.dxf_name), dxf);
-    Outcome o = run_batch({"--screen", "--", c.dxf_name, "out.obj"}, dir.path());
+    ProcessExit o = run_batch({"--screen", "--", c.dxf_name, "out.obj"}, dir.path());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find(" ENTER AutoCAD (.DXF) file:\n? " + c.shown + "\n ENTER Wavefront Object file (.OBJ):\n? out.obj\n"),
               std::string::npos)
@@ -443,13 +377,13 @@ TEST(BatchProcess, HandedNamesAreShownAndTakenAsGiven) {
   ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
   const std::string longest = folder + "/" + std::string(150, 'q') + ".dxf";
   write_file(dir.file(longest), dxf);
-  Outcome o = run_batch({"--screen", longest, "out.obj"}, dir.path());
+  ProcessExit o = run_batch({"--screen", longest, "out.obj"}, dir.path());
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(std::count(o.out.begin(), o.out.end(), 'q'), 254) << o.out;  // 255 characters, one of them "/"
   // Another letter case of an existing file is another file.
   write_file(dir.file("in.dxf"), dxf);
   write_file(dir.file("OUT.OBJ"), "older\n");
-  Outcome cased = run_batch({"in.dxf", "out.obj"}, dir.path());
+  ProcessExit cased = run_batch({"in.dxf", "out.obj"}, dir.path());
   EXPECT_EQ(cased.status, 0) << cased.err;
   EXPECT_EQ(read_file(dir.file("OUT.OBJ")), "older\n");
   EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
@@ -481,7 +415,7 @@ TEST(BatchProcess, HandedNamesKeepTheRoutineErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " -> " + c.args[1]);
-    Outcome o = run_batch(c.args, dir.path());
+    ProcessExit o = run_batch(c.args, dir.path());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(read_file(dir.file(odd)), dxf);
@@ -489,7 +423,7 @@ TEST(BatchProcess, HandedNamesKeepTheRoutineErrors) {
   }
   // Standard input that is the OBJ file is the same file too.
   int in = open(dir.file("in.dxf").c_str(), O_RDONLY);
-  Outcome o = run_batch({"-", "in.dxf"}, dir.path(), in);
+  ProcessExit o = run_batch({"-", "in.dxf"}, dir.path(), in);
   close(in);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "facetor-batch: Unhandled Error #70: Line:70: Permission denied\n");
@@ -503,32 +437,27 @@ TEST(BatchProcess, StandardStreams) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\r\n"));
   int in = open(dir.file("in.dxf").c_str(), O_RDONLY);
-  Outcome from_stdin = run_batch({"-", "out.obj"}, dir.path(), in);
+  ProcessExit from_stdin = run_batch({"-", "out.obj"}, dir.path(), in);
   close(in);
   EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
   EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj);
 
-  Outcome to_stdout = run_batch({"in.dxf", "-"}, dir.path());
+  ProcessExit to_stdout = run_batch({"in.dxf", "-"}, dir.path());
   EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
   EXPECT_EQ(to_stdout.out, kFaceObj);
   EXPECT_EQ(to_stdout.err, "");
 
   // Standard output appending to a file that is not empty.
   write_file(dir.file("kept.obj"), "kept\n");
-  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = open(dir.file("kept.obj").c_str(), O_WRONLY | O_APPEND);
-    dup2(fd, 1);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 2);
-    execl(program.c_str(), program.c_str(), "--fixed-layout", dir.file("in.dxf").c_str(), "-",
-          static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  EXPECT_EQ(WEXITSTATUS(wstatus), 2);
+  ProcessRun append;
+  append.args = {"--fixed-layout", dir.file("in.dxf"), "-"};
+  append.stdout_fd = open(dir.file("kept.obj").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(append.stdout_fd, 0);
+  append.stderr_fd = kNullDevice;
+  const int status = run_process(append).status;
+  close(append.stdout_fd);
+  ASSERT_NE(status, -1);
+  EXPECT_EQ(status, 2);
   EXPECT_EQ(read_file(dir.file("kept.obj")), "kept\n");
 }
 
@@ -563,7 +492,7 @@ TEST(BatchProcess, SkippedFacesWarning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir.file("in.dxf"), join_lines(c.lines, "\n"));
-    Outcome o = run_batch({"in.dxf", "out.obj"}, dir.path());
+    ProcessExit o = run_batch({"in.dxf", "out.obj"}, dir.path());
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.err, c.err);
   }
@@ -573,26 +502,16 @@ TEST(BatchProcess, SkippedFacesWarning) {
 TEST(BatchProcess, ScreenToAFullDevice) {
   TempDir dir;
   write_file(dir.file("in.dxf"), join_lines(kFace, "\n"));
-  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
-  int err_pipe[2];
-  ASSERT_EQ(pipe(err_pipe), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int full = open("/dev/full", O_WRONLY);
-    dup2(full, 1);
-    dup2(err_pipe[1], 2);
-    close(err_pipe[0]);
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
-    execl(program.c_str(), program.c_str(), "--fixed-layout", "--screen", "in.dxf", "out.obj",
-          static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  close(err_pipe[1]);
-  std::string err = slurp(err_pipe[0]);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
-  EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-  EXPECT_EQ(err, "facetor-batch: standard output: No space left on device\n");
+  ProcessRun run;
+  run.args = {"--fixed-layout", "--screen", "in.dxf", "out.obj"};
+  run.folder = dir.path();
+  run.stdout_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(run.stdout_fd, 0);
+  const ProcessExit e = run_process(run);
+  close(run.stdout_fd);
+  ASSERT_NE(e.status, -1);
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.err, "facetor-batch: standard output: No space left on device\n");
   EXPECT_EQ(read_file(dir.file("out.obj")), kFaceObj) << "the conversion itself is done";
 }
 
@@ -607,15 +526,13 @@ TEST(BatchProcess, ProgressCountsTheDxfBytes) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   const std::string terminal = ptsname(master);
-  std::string program = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    dup2(tty, 2);
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
-    execl(program.c_str(), program.c_str(), "--fixed-layout", "in.fifo", "out.obj", static_cast<char*>(nullptr));
-    _exit(121);
-  }
+  ProcessRun run;
+  run.args = {"--fixed-layout", "in.fifo", "out.obj"};
+  run.folder = dir.path();
+  run.stderr_fd = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(run.stderr_fd, 0);
+  ChildProcess child(run);
+  close(run.stderr_fd);
   int writer = open(dir.file("in.fifo").c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
   // Reads what the terminal got within the time given.
@@ -636,8 +553,7 @@ TEST(BatchProcess, ProgressCountsTheDxfBytes) {
   EXPECT_NE(idle.find("\r\033[K0 bytes read, 0 faces"), std::string::npos) << idle;
   EXPECT_EQ(idle.find("of"), std::string::npos) << "a FIFO has no size to show a share of";
   close(writer);
-  int wstatus = 0;
-  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_NE(child.finish().status, -1);
   const std::string rest = read_terminal(100);
   close(master);
   EXPECT_NE(rest.find("Unhandled Error #62"), std::string::npos) << rest;
@@ -685,7 +601,7 @@ TEST(BatchProcess, PipesConvertAsFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(dir.file("in.dxf"), c.bytes);
-    const Outcome from_file = run_batch({"--continue", "in.dxf", "file.obj"}, dir.path());
+    const ProcessExit from_file = run_batch({"--continue", "in.dxf", "file.obj"}, dir.path());
     const std::string expected = read_file(dir.file("file.obj"));
     ASSERT_FALSE(expected.empty());
 
@@ -695,7 +611,7 @@ TEST(BatchProcess, PipesConvertAsFiles) {
       // Close-on-exec: the program must not hold the writing end itself.
       ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
       std::thread writer(trickle, p[1], c.bytes, c.piece, c.pause);
-      const Outcome o = run_batch({"--continue", dxf, "pipe.obj"}, dir.path(), p[0]);
+      const ProcessExit o = run_batch({"--continue", dxf, "pipe.obj"}, dir.path(), p[0]);
       close(p[0]);
       writer.join();
       EXPECT_EQ(o.status, from_file.status) << o.err;
@@ -710,7 +626,7 @@ TEST(BatchProcess, PipesConvertAsFiles) {
       const int fd = open(fifo.c_str(), O_WRONLY);
       if (fd >= 0) trickle(fd, c.bytes, c.piece, c.pause);
     });
-    const Outcome o = run_batch({"--continue", "in.fifo", "fifo.obj"}, dir.path());
+    const ProcessExit o = run_batch({"--continue", "in.fifo", "fifo.obj"}, dir.path());
     writer.join();
     EXPECT_EQ(o.status, from_file.status) << o.err;
     EXPECT_EQ(o.err, from_file.err);
@@ -719,10 +635,10 @@ TEST(BatchProcess, PipesConvertAsFiles) {
 }
 
 TEST(BatchProcess, HelpAndVersion) {
-  Outcome help = run_batch({"--help"});
+  ProcessExit help = run_batch({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: facetor-batch"), std::string::npos);
-  Outcome version = run_batch({"--version"});
+  ProcessExit version = run_batch({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("facetor-batch ", 0), 0u);
 }

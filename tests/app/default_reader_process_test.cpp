@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/batch_spawn.h"
+#include "tests/support/group_reader_fixture.h"
+#include "tests/support/process_run.h"
+#include "tests/support/sanitizers.h"
 
 namespace facetor::testing {
 namespace {
@@ -98,11 +100,11 @@ TEST(DefaultReader, WritesWhatTheReaderWritesWithEachOption) {
     ASSERT_GE(expected.outcome.faces, 2) << "the fixture must hold a quad and a triangle";
     std::filesystem::remove(dir.file("out.obj"));
     std::filesystem::remove(dir.file("out.mtl"));
-    BatchRun run;
+    ProcessRun run;
     run.args = c.options;
     run.args.insert(run.args.end(), {"in.dxf", "out.obj"});
     run.folder = dir.path();
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_EQ(e.err, "");
     EXPECT_EQ(e.out, "");
@@ -121,18 +123,18 @@ TEST(DefaultReader, StandardStreamsAndTheFixedLayout) {
   TempDir dir;
   write_file(dir.file("in.dxf"), kDrawing);
   const int in = open(dir.file("in.dxf").c_str(), O_RDONLY | O_CLOEXEC);
-  BatchRun run;
+  ProcessRun run;
   run.args = {"-", "-"};
   run.stdin_fd = in;
-  const BatchExit e = run_batch_program(run);
+  const ProcessExit e = run_process(run);
   close(in);
   EXPECT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(e.out, convert_here(kDrawing).obj);
 
-  BatchRun fixed;
+  ProcessRun fixed;
   fixed.args = {"--fixed-layout", "in.dxf", "fixed.obj"};
   fixed.folder = dir.path();
-  const BatchExit f = run_batch_program(fixed);
+  const ProcessExit f = run_process(fixed);
   EXPECT_EQ(f.status, 0);
   EXPECT_EQ(f.err,
             "facetor-batch: warning: 2 of 2 3DFACE entities were not converted: their groups are not in the fixed "
@@ -175,10 +177,10 @@ TEST(DefaultReader, UsageErrorsOfTheForms) {
   const std::vector<std::string> before = entries(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(shown(c.args));
-    BatchRun run;
+    ProcessRun run;
     run.args = c.args;
     run.folder = dir.path();
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     EXPECT_EQ(e.status, 2);
     EXPECT_EQ(e.err.rfind("facetor-batch: " + c.says, 0), 0u) << e.err;
     EXPECT_NE(e.err.find("\nusage: facetor-batch [-q|--quiet]"), std::string::npos) << e.err;
@@ -190,10 +192,10 @@ TEST(DefaultReader, UsageErrorsOfTheForms) {
   // --jobs belongs to both readers.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-j", "2", "in.dxf", "out.obj"},
                                                {"--fixed-layout", "-j", "2", "in.dxf", "fixed.obj"}}) {
-    BatchRun run;
+    ProcessRun run;
     run.args = args;
     run.folder = dir.path();
-    EXPECT_EQ(run_batch_program(run).status, 0) << shown(args);
+    EXPECT_EQ(run_process(run).status, 0) << shown(args);
   }
 }
 
@@ -252,12 +254,12 @@ TEST(DefaultReader, NeverWritesOverItsInput) {
       case Out::kAppendOther: out = open(dir.file("big.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); break;
     }
     const int in = c.stdin_dxf ? open(dir.file("in.dxf").c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    BatchRun run;
+    ProcessRun run;
     run.args = c.args;
     run.folder = dir.path();
     run.stdout_fd = out;
     run.stdin_fd = in;
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     if (out >= 0) close(out);
     if (in >= 0) close(in);
     EXPECT_EQ(e.status, 2);
@@ -270,11 +272,11 @@ TEST(DefaultReader, NeverWritesOverItsInput) {
   }
   // An empty file on standard output is no file's content.
   const int out = open(dir.file("new.obj").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  BatchRun run;
+  ProcessRun run;
   run.args = {"in.dxf", "-"};
   run.folder = dir.path();
   run.stdout_fd = out;
-  const BatchExit e = run_batch_program(run);
+  const ProcessExit e = run_process(run);
   close(out);
   EXPECT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(read_file(dir.file("new.obj")), convert_here(kDrawing).obj);
@@ -305,10 +307,10 @@ TEST(DefaultReader, FindsTheDxfAsTheWindowDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dxf);
     write_file(dir.file("out.obj"), "older\n");
-    BatchRun run;
+    ProcessRun run;
     run.args = {"--", c.dxf, "out.obj"};
     run.folder = dir.path();
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     EXPECT_EQ(e.status, c.status);
     EXPECT_EQ(e.err, c.err);
     EXPECT_EQ(read_file(dir.file("out.obj")), c.status == 0 ? convert_here(kDrawing).obj : "older\n");
@@ -337,11 +339,11 @@ TEST(DefaultReader, AFailedWriteNamesTheObjFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.obj);
-    BatchRun run;
+    ProcessRun run;
     run.args = {"in.dxf", c.obj};
     run.folder = dir.path();
     run.stdout_fd = c.stdout_fd;
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, c.err);
   }
@@ -361,13 +363,13 @@ TEST(DefaultReader, AFileSizeLimitIsAFailedWrite) {
     SCOPED_TRACE(to_stdout ? "standard output" : "named");
     std::filesystem::remove(dir.file("out.obj"));
     const int out = to_stdout ? open(dir.file("out.obj").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
-    BatchRun run;
+    ProcessRun run;
     run.args = {"-q", "in.dxf", to_stdout ? "-" : "out.obj"};
     run.folder = dir.path();
     run.stdout_fd = out;
     run.resource = RLIMIT_FSIZE;
     run.limit = kLimit;
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     if (out >= 0) close(out);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, std::string("facetor-batch: ") + (to_stdout ? "-" : "out.obj") + ": File too large\n");
@@ -376,20 +378,6 @@ TEST(DefaultReader, AFileSizeLimitIsAFailedWrite) {
     EXPECT_GT(got.size(), kLimit - 200);
     EXPECT_TRUE(whole_lines_of(got, big.obj));
   }
-}
-
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
 }
 
 // An address-space limit (ulimit -v) from just above what the program needs
@@ -406,12 +394,12 @@ TEST(DefaultReader, AnAddressSpaceLimitIsOutOfMemory) {
   for (rlim_t kib = 4000; kib <= 64000; kib += 1000) {
     SCOPED_TRACE(std::to_string(kib) + " KiB");
     std::filesystem::remove(dir.file("out.obj"));
-    BatchRun run;
+    ProcessRun run;
     run.args = {"-q", "in.dxf", "out.obj"};
     run.folder = dir.path();
     run.resource = RLIMIT_AS;
     run.limit = kib * 1024;
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     // Below what the loader needs the program never starts.
     if (e.status == 127 && e.err.find("error while loading shared libraries") != std::string::npos) continue;
     const std::string got = file_exists(dir.file("out.obj")) ? read_file(dir.file("out.obj")) : "";
@@ -448,12 +436,12 @@ int walk_faults(const char* seam, const std::string& dxf, const std::string& who
     SCOPED_TRACE(std::string(seam) + "=" + std::to_string(n));
     std::filesystem::remove(dir.file("out.obj"));
     std::filesystem::remove(dir.file("fired"));
-    BatchRun run;
+    ProcessRun run;
     run.program = kBatchFaultProgram;
     run.args = {"-q", "in.dxf", "out.obj"};
     run.folder = dir.path();
     run.environment = {std::string(seam) + "=" + std::to_string(n), "FACETOR_FAULT_REPORT=" + dir.file("fired")};
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     const bool fired = file_exists(dir.file("fired"));
     const std::string got = file_exists(dir.file("out.obj")) ? read_file(dir.file("out.obj")) : "";
     if (!fired || e.status == 0) {
@@ -571,11 +559,11 @@ TEST_P(DefaultReaderStop, EndsTheRunWithEveryWholeLineWritten) {
   const SignalCase& c = GetParam();
   TempDir dir;
   const std::string obj = dir.file("out.obj");
-  BatchRun run;
+  ProcessRun run;
   run.folder = dir.path();
   std::string fed;       // the DXF bytes the run was given
   std::string got;       // what reached the OBJ file
-  BatchExit e;
+  ProcessExit e;
   switch (c.where) {
     case Where::kConverting: {
       // A pipe that never runs dry: only the look at the stop request at
@@ -585,7 +573,7 @@ TEST_P(DefaultReaderStop, EndsTheRunWithEveryWholeLineWritten) {
       Feeder feeder(p[1]);
       run.args = {"-q", "-", "out.obj"};
       run.stdin_fd = p[0];
-      BatchChild child(run);
+      ChildProcess child(run);
       close(p[0]);
       ASSERT_TRUE(wait_until([&] { return size_of_file(obj) >= 300000; })) << "no output reached the file";
       ASSERT_EQ(kill(child.pid(), c.sig), 0);
@@ -603,7 +591,7 @@ TEST_P(DefaultReaderStop, EndsTheRunWithEveryWholeLineWritten) {
       for (int i = 0; i < 20; ++i) generated.face(fed);
       ASSERT_EQ(write(peer, fed.data(), fed.size()), static_cast<ssize_t>(fed.size()));
       run.args = {"-q", "in.dxf", "out.obj"};
-      BatchChild child(run);
+      ChildProcess child(run);
       ASSERT_TRUE(wait_until([&] { return unread_bytes(peer) == 0; }));
       std::this_thread::sleep_for(milliseconds(200));
       ASSERT_EQ(kill(child.pid(), c.sig), 0);
@@ -619,7 +607,7 @@ TEST_P(DefaultReaderStop, EndsTheRunWithEveryWholeLineWritten) {
       const int peer = open(obj.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a reader that does not read yet
       ASSERT_GE(peer, 0);
       run.args = {"-q", "in.dxf", "out.obj"};
-      BatchChild child(run);
+      ChildProcess child(run);
       ASSERT_TRUE(wait_until([&] {
         const int now = unread_bytes(peer);
         if (now < 60000) return false;
@@ -644,7 +632,7 @@ TEST_P(DefaultReaderStop, EndsTheRunWithEveryWholeLineWritten) {
         run.resource = RLIMIT_AS;
         run.limit = rlim_t{1} << 31;
       }
-      BatchChild child(run);
+      ChildProcess child(run);
       std::this_thread::sleep_for(milliseconds(100));
       kill(child.pid(), c.sig);
       e = child.finish();
@@ -691,16 +679,16 @@ TEST(DefaultReader, AnIgnoredStopSignalStaysIgnored) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
   Feeder feeder(p[1], 200000);
-  BatchRun run;
+  ProcessRun run;
   run.args = {"-q", "-", "out.obj"};
   run.folder = dir.path();
   run.stdin_fd = p[0];
   run.ignored = {SIGHUP};
-  BatchChild child(run);
+  ChildProcess child(run);
   close(p[0]);
   ASSERT_TRUE(wait_until([&] { return size_of_file(dir.file("out.obj")) >= 300000 || !child.running(); }));
   kill(child.pid(), SIGHUP);
-  const BatchExit e = child.finish();
+  const ProcessExit e = child.finish();
   const std::string fed = feeder.finish();
   EXPECT_EQ(e.status, 0) << e.err;
   EXPECT_TRUE(read_file(dir.file("out.obj")) == convert_here(fed).obj) << "not the whole conversion";
@@ -737,14 +725,14 @@ TEST(DefaultReader, ProgressLineOnATerminal) {
     ASSERT_GE(terminal, 0);
     int p[2];
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
-    BatchRun run;
+    ProcessRun run;
     run.args = {"-", "out.obj"};
     if (quiet) run.args.insert(run.args.begin(), "--quiet");
     run.folder = dir.path();
     run.stdin_fd = p[0];
     run.stderr_fd = terminal;
     const auto started = std::chrono::steady_clock::now();
-    BatchChild child(run);
+    ChildProcess child(run);
     close(p[0]);
     close(terminal);
     // A slow writer: a face now and then for most of a second.
@@ -765,7 +753,7 @@ TEST(DefaultReader, ProgressLineOnATerminal) {
     fed += tail;
     ASSERT_EQ(write(p[1], tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
     close(p[1]);
-    const BatchExit e = child.finish();
+    const ProcessExit e = child.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     screen += read_terminal(master, 100);
     close(master);

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "../converter/conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 #include "app/termination_signals.h"
 #include "files/channels.h"
 #include "files/file_table.h"

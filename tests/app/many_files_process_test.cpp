@@ -17,7 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/batch_spawn.h"
+#include "tests/support/group_reader_fixture.h"
+#include "tests/support/process_run.h"
 
 namespace facetor::testing {
 namespace {
@@ -118,12 +119,12 @@ TEST(ManyFiles, EachFileToTheFolder) {
     write_file(dir.file("sub/good.dxf"), kGood);
     std::filesystem::create_directory(dir.file("objs"));
     for (const auto& [name, bytes] : c.objs_before) write_file(dir.file("objs/" + name), bytes);
-    BatchRun run;
+    ProcessRun run;
     run.args = c.args;
     run.args.insert(run.args.end(), {"-t", "objs"});
     run.args.insert(run.args.end(), c.dxf.begin(), c.dxf.end());
     run.folder = dir.path();
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     EXPECT_EQ(e.status, c.status);
     EXPECT_EQ(e.err, lines(c.err));
     EXPECT_EQ(e.out, "");
@@ -155,10 +156,10 @@ TEST(ManyFiles, TheFolderAndItsInputs) {
        "facetor-batch: 1 file converted, 1 failed\n"},
   };
   for (const Case& c : cases) {
-    BatchRun run;
+    ProcessRun run;
     run.args = c.args;
     run.folder = dir.path();
-    const BatchExit e = run_batch_program(run);
+    const ProcessExit e = run_process(run);
     EXPECT_EQ(e.status, c.status) << c.args[1];
     EXPECT_EQ(e.err, c.err) << c.args[1];
   }
@@ -173,12 +174,12 @@ TEST(ManyFiles, AFileSizeLimitFailsOneFile) {
   ASSERT_TRUE(write_generated_dxf(dir.file("big.dxf"), 20000));
   write_file(dir.file("good.dxf"), kGood);
   std::filesystem::create_directory(dir.file("objs"));
-  BatchRun run;
+  ProcessRun run;
   run.args = {"-q", "-j", "1", "-t", "objs", "good.dxf", "big.dxf"};
   run.folder = dir.path();
   run.resource = RLIMIT_FSIZE;
   run.limit = 65536;
-  const BatchExit e = run_batch_program(run);
+  const ProcessExit e = run_process(run);
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.err, "facetor-batch: objs/big.obj: File too large\nfacetor-batch: 1 file converted, 1 failed\n");
   const std::map<std::string, std::string> after = folder(dir.file("objs"));
@@ -215,15 +216,15 @@ TEST(ManyFiles, AStopSignalMidRun) {
       }
     });
     std::filesystem::create_directory(dir.file("objs"));
-    BatchRun run;
+    ProcessRun run;
     run.args = {"-q", "-j", "1", "-t", "objs", "first.dxf", "slow.dxf", "last.dxf"};
     run.folder = dir.path();
-    BatchChild child(run);
+    ChildProcess child(run);
     writer.join();
     ASSERT_TRUE(wait_until([&] { return unread_bytes_of(peer) == 0; }));
     std::this_thread::sleep_for(milliseconds(200));
     ASSERT_EQ(kill(child.pid(), sig), 0);
-    const BatchExit e = child.finish();
+    const ProcessExit e = child.finish();
     close(peer);
     EXPECT_EQ(e.status, 128 + sig);
     EXPECT_EQ(e.err, "facetor-batch: 1 file converted, 0 failed, 2 not converted (stopped)\n");
@@ -248,12 +249,12 @@ TEST(ManyFiles, RunningOutOfMemory) {
       write_file(dir.file("good.dxf"), kGood);
       write_file(dir.file("other.dxf"), kOther);
       std::filesystem::create_directory(dir.file("objs"));
-      BatchRun run;
+      ProcessRun run;
       run.program = kBatchFaultProgram;
       run.args = {"-q", "-j", "2", "-t", "objs", "good.dxf", "other.dxf"};
       run.folder = dir.path();
       run.environment = {std::string(seam) + "=" + std::to_string(n), "FACETOR_FAULT_REPORT=" + dir.file("fired")};
-      const BatchExit e = run_batch_program(run);
+      const ProcessExit e = run_process(run);
       const bool fired = file_exists(dir.file("fired"));
       const std::map<std::string, std::string> after = folder(dir.file("objs"));
       for (const auto& [name, bytes] : after) {

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../converter/conversion_harness.h"
+#include "tests/support/conversion_harness.h"
+#include "tests/support/process_run.h"
 
 namespace facetor::testing {
 namespace {
-
-const std::string kFaultProgram = std::string(FACETOR_BINARY_DIR) + "/facetor-batch-faults";
 
 struct Outcome {
   int status = -1;  // 256 + the signal for a process killed by one
@@ -30,31 +29,23 @@ struct Outcome {
 // FACETOR_FAULT_ALLOCATION or FACETOR_FAULT_THREAD.
 struct FaultRun {
   TempDir dir;
-  pid_t pid = -1;
+  std::unique_ptr<ChildProcess> child;
 
   FaultRun(const std::string& dxf_bytes, const char* seam, uint64_t n) {
     write_file(dir.file("in.dxf"), dxf_bytes);
-    const std::string err = dir.file("err.txt");
-    const std::string report = dir.file("fired");
-    const std::string dxf = dir.file("in.dxf");
-    const std::string obj = dir.file("out.obj");
-    pid = fork();
-    if (pid == 0) {
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err_fd, 2);
-      setenv(seam, std::to_string(n).c_str(), 1);
-      setenv("FACETOR_FAULT_REPORT", report.c_str(), 1);
-      execl(kFaultProgram.c_str(), kFaultProgram.c_str(), "--fixed-layout", "--quiet", dxf.c_str(), obj.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(121);
-    }
+    ProcessRun run;
+    run.program = kBatchFaultProgram;
+    run.args = {"--fixed-layout", "--quiet", dir.file("in.dxf"), dir.file("out.obj")};
+    run.environment = {std::string(seam) + "=" + std::to_string(n), "FACETOR_FAULT_REPORT=" + dir.file("fired")};
+    run.stdout_fd = kNullDevice;
+    run.stderr_fd = create_file(dir.file("err.txt"));
+    child = std::make_unique<ChildProcess>(run);
+    close(run.stderr_fd);
   }
 
   Outcome finish() {
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
     Outcome o;
-    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 256 + WTERMSIG(wstatus);
+    o.status = child->finish().status;
     o.err = read_file(dir.file("err.txt"));
     o.obj = file_exists(dir.file("out.obj")) ? read_file(dir.file("out.obj")) : "";
     o.fired = file_exists(dir.file("fired"));

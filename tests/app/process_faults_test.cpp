@@ -6,17 +6,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/dxf_fixture.h"
-#include "tests/support/batch_process.h"
+#include "tests/support/process_run.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/test_support.h"
 
 namespace facetor::testing {
@@ -71,15 +75,16 @@ TEST_P(StopDuringEndlessLine, EndsWithTheSignalsStatus) {
   }
   const std::string obj = dir.file("out.obj");
   const int err_fd = create_file(dir.file("err.txt"));
-  BatchCommand child;
-  child.args = {"--fixed-layout", "--quiet", "--jobs", std::to_string(c.jobs), dxf, obj};
-  child.err_fd = err_fd;
-  const pid_t pid = start_batch(child);
+  ProcessRun run;
+  run.args = {"--fixed-layout", "--quiet", "--jobs", std::to_string(c.jobs), dxf, obj};
+  run.stdout_fd = kNullDevice;
+  run.stderr_fd = err_fd;
+  ChildProcess child(run);
   ::close(err_fd);
   // Deep inside the line: megabytes of it read.
-  ASSERT_TRUE(poll_until([&] { return bytes_read_by(pid) > (8 << 20); })) << "the run did not read";
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  const int status = wait_batch(pid);
+  ASSERT_TRUE(wait_until([&] { return bytes_read_by(child.pid()) > (8 << 20); })) << "the run did not read";
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  const int status = child.finish(std::chrono::seconds(20)).status;
   ASSERT_NE(status, -1) << c.name << ": the run did not end after the signal";
   EXPECT_EQ(status, 128 + SIGTERM) << c.name;
   EXPECT_EQ(read_file(dir.file("err.txt")), "") << c.name << ": the stop is no error";
@@ -101,9 +106,9 @@ class FailedWrites : public ::testing::Test {
   static void SetUpTestSuite() {
     folder = new TempDir;
     ASSERT_TRUE(testing::write_dxf(folder->file("in.dxf").c_str(), 20000));
-    BatchCommand child;
-    child.args = {"--fixed-layout", "--quiet", folder->file("in.dxf"), folder->file("whole.obj")};
-    ASSERT_EQ(run_batch_child(child), 0);
+    ProcessRun run;
+    run.args = {"--fixed-layout", "--quiet", folder->file("in.dxf"), folder->file("whole.obj")};
+    ASSERT_EQ(run_process(run).status, 0);
     whole = new std::string(read_file(folder->file("whole.obj")));
     ASSERT_GT(whole->size(), 1000000u);
   }
@@ -130,20 +135,22 @@ TEST_F(FailedWrites, FileSizeLimitIsAFailedWrite) {
     TempDir dir;
     const std::string obj = dir.file("out.obj");
     const int err_fd = create_file(dir.file("err.txt"));
-    BatchCommand child;
-    child.args = mode;
-    child.args.insert(child.args.end(), {"--quiet", folder->file("in.dxf"), obj});
-    child.err_fd = err_fd;
-    child.file_size_limit = 64 * 1024;
-    const int status = run_batch_child(child);
+    ProcessRun run;
+    run.args = mode;
+    run.args.insert(run.args.end(), {"--quiet", folder->file("in.dxf"), obj});
+    run.stdout_fd = kNullDevice;
+    run.stderr_fd = err_fd;
+    run.resource = RLIMIT_FSIZE;
+    run.limit = 64 * 1024;
+    const int status = run_process(run).status;
     ::close(err_fd);
     const std::string err = read_file(dir.file("err.txt"));
     EXPECT_EQ(status, 1) << name << ": " << err;
-    EXPECT_LE(file_size_of(obj), 64 * 1024) << name;
+    EXPECT_LE(size_of_file(obj), 64 * 1024) << name;
     if (mode[0] == "--fixed-layout") {
       EXPECT_TRUE(one_failed_write_line(err)) << name;
       EXPECT_TRUE(whole_lines_of(read_file(obj), *whole)) << name;
-      EXPECT_GT(file_size_of(obj), 60000) << name << ": the lines that fit are kept";
+      EXPECT_GT(size_of_file(obj), 60000) << name << ": the lines that fit are kept";
     } else {
       EXPECT_NE(err.find(obj), std::string::npos) << name << ": the failure names the file: " << err;
     }
@@ -162,10 +169,11 @@ TEST_F(FailedWrites, FullDiskKeepsWholeLines) {
     }
     const std::string obj = disk + "/out.obj";
     const int err_fd = create_file(dir.file("err.txt"));
-    BatchCommand child;
-    child.args = {"--fixed-layout", "--quiet", "--jobs", jobs, folder->file("in.dxf"), obj};
-    child.err_fd = err_fd;
-    const int status = run_batch_child(child);
+    ProcessRun run;
+    run.args = {"--fixed-layout", "--quiet", "--jobs", jobs, folder->file("in.dxf"), obj};
+    run.stdout_fd = kNullDevice;
+    run.stderr_fd = err_fd;
+    const int status = run_process(run).status;
     ::close(err_fd);
     const std::string out = read_file(obj);
     ::umount2(disk.c_str(), MNT_DETACH);
@@ -186,19 +194,19 @@ TEST(StopWhileWritingToAPipe, TheReaderGetsWholeLines) {
   TempDir dir;
   const std::string dxf = dir.file("in.dxf");
   ASSERT_TRUE(testing::write_dxf(dxf.c_str(), 600000));
-  BatchCommand reference;
+  ProcessRun reference;
   reference.args = {"--fixed-layout", "--quiet", dxf, dir.file("whole.obj")};
-  ASSERT_EQ(run_batch_child(reference), 0);
+  ASSERT_EQ(run_process(reference).status, 0);
   const std::string whole = read_file(dir.file("whole.obj"));
   for (const char* jobs : {"1", "4"}) {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     const int err_fd = create_file(dir.file("err.txt"));
-    BatchCommand child;
-    child.args = {"--fixed-layout", "--quiet", "--jobs", jobs, dxf, "-"};
-    child.out_fd = ends[1];
-    child.err_fd = err_fd;
-    const pid_t pid = start_batch(child);
+    ProcessRun run;
+    run.args = {"--fixed-layout", "--quiet", "--jobs", jobs, dxf, "-"};
+    run.stdout_fd = ends[1];
+    run.stderr_fd = err_fd;
+    ChildProcess child(run);
     ::close(ends[1]);
     ::close(err_fd);
     std::string got;
@@ -212,9 +220,9 @@ TEST(StopWhileWritingToAPipe, TheReaderGetsWholeLines) {
         received.store(got.size());
       }
     });
-    const bool started = poll_until([&] { return received.load() > (4u << 20); });
-    ::kill(pid, SIGTERM);
-    const int status = wait_batch(pid);
+    const bool started = wait_until([&] { return received.load() > (4u << 20); });
+    ::kill(child.pid(), SIGTERM);
+    const int status = child.finish(std::chrono::seconds(20)).status;
     reader.join();
     ::close(ends[0]);
     ASSERT_TRUE(started) << "-j " << jobs << ": no output came";
@@ -247,24 +255,25 @@ TEST_P(SignalStormOnStandardOutput, ConvertsTheWholeFile) {
   TempDir dir;
   const std::string dxf = dir.file("in.dxf");
   ASSERT_TRUE(testing::write_dxf(dxf.c_str(), 300000));
-  BatchCommand reference;
+  ProcessRun reference;
   reference.args = {"--fixed-layout", "--quiet", dxf, dir.file("whole.obj")};
-  ASSERT_EQ(run_batch_child(reference), 0);
+  ASSERT_EQ(run_process(reference).status, 0);
   const std::string whole = read_file(dir.file("whole.obj"));
 
   int ends[2] = {-1, -1};
   const int err_fd = create_file(dir.file("err.txt"));
-  BatchCommand child;
-  child.args = {"--fixed-layout", "--quiet", "--jobs", c.jobs, dxf, "-"};
-  child.err_fd = err_fd;
+  ProcessRun run;
+  run.args = {"--fixed-layout", "--quiet", "--jobs", c.jobs, dxf, "-"};
+  run.stderr_fd = err_fd;
   if (c.to_pipe) {
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    child.out_fd = ends[1];
+    run.stdout_fd = ends[1];
   } else {
-    child.out_fd = create_file(dir.file("out.obj"));
+    run.stdout_fd = create_file(dir.file("out.obj"));
   }
-  const pid_t pid = start_batch(child);
-  ::close(child.out_fd);
+  ChildProcess child(run);
+  const pid_t pid = child.pid();
+  ::close(run.stdout_fd);
   ::close(err_fd);
   std::string got;
   std::thread reader;
@@ -288,7 +297,7 @@ TEST_P(SignalStormOnStandardOutput, ConvertsTheWholeFile) {
     }
     ::kill(pid, SIGCONT);
   });
-  const int status = wait_batch(pid, std::chrono::seconds(120));
+  const int status = child.finish(std::chrono::seconds(120)).status;
   done = true;
   storm.join();
   if (reader.joinable()) reader.join();
@@ -312,9 +321,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalStormOnStandardOutput,
 // (status 3, its one line) or error 7 (status 1) with the OBJ a start of the
 // whole one cut at a line end; never by a signal.
 TEST_F(FailedWrites, EveryAddressSpaceLimitEndsAsIntended) {
+  if (sanitized()) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a limit";
   struct Run {
     std::string what;
-    pid_t pid;
+    std::unique_ptr<ChildProcess> child;
     std::string obj;
     std::string err;
   };
@@ -329,19 +339,21 @@ TEST_F(FailedWrites, EveryAddressSpaceLimitEndsAsIntended) {
       r.err = dir.file("err" + std::to_string(number) + ".txt");
       ++number;
       const int err_fd = create_file(r.err);
-      BatchCommand child;
-      child.args = {"--fixed-layout", "--quiet", "--jobs", jobs, folder->file("in.dxf"), r.obj};
-      child.err_fd = err_fd;
-      child.address_space_limit = megabytes << 20;
-      r.pid = start_batch(child);
+      ProcessRun run;
+      run.args = {"--fixed-layout", "--quiet", "--jobs", jobs, folder->file("in.dxf"), r.obj};
+      run.stdout_fd = kNullDevice;
+      run.stderr_fd = err_fd;
+      run.resource = RLIMIT_AS;
+      run.limit = megabytes << 20;
+      r.child = std::make_unique<ChildProcess>(run);
       ::close(err_fd);
-      runs.push_back(r);
+      runs.push_back(std::move(r));
     }
   }
   int whole_runs = 0;
   int critical_runs = 0;
   for (Run& r : runs) {
-    const int status = wait_batch(r.pid, std::chrono::seconds(60));
+    const int status = r.child->finish(std::chrono::seconds(60)).status;
     const std::string err = read_file(r.err);
     const std::string out = file_exists(r.obj) ? read_file(r.obj) : "";
     SCOPED_TRACE(r.what + ": " + err);

@@ -18,10 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "../converter/conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 #include "app/termination_signals.h"
-#include "tests/support/dxf_fixture.h"
 #include "files/file_table.h"
+#include "tests/support/dxf_fixture.h"
+#include "tests/support/process_run.h"
 
 namespace facetor::testing {
 namespace {
@@ -29,8 +30,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
-
-const std::string kProgram = std::string(FACETOR_BINARY_DIR) + "/facetor-batch";
 
 // The handlers as the programs install them, put back to the defaults after
 // each test.
@@ -116,64 +115,20 @@ TEST_F(SignalsInstalled, InheritedIgnoredSignalsStayIgnoredAndSigpipeIsIgnored) 
 
 // --- facetor-batch as a process ---
 
-struct Spawn {
-  std::vector<std::string> args;
-  int out_fd = -1;  // -1: /dev/null
-  int err_fd = -1;
-  std::vector<int> ignored;  // dispositions the parent leaves ignored
-};
-
-pid_t spawn_batch(const Spawn& s) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null_fd = open("/dev/null", O_RDWR);
-    dup2(s.out_fd >= 0 ? s.out_fd : null_fd, 1);
-    dup2(s.err_fd >= 0 ? s.err_fd : null_fd, 2);
-    // The defaults whatever this test was started with (a background job of
-    // a script inherits SIGINT ignored), then what the case ignores.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
-    for (int sig : s.ignored) std::signal(sig, SIG_IGN);
-    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-    for (const auto& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kProgram.c_str(), argv.data());
-    _exit(121);
-  }
-  return pid;
+// facetor-batch with its standard output and error on /dev/null (a case
+// gives them where it reads them).
+ProcessRun batch_run(std::vector<std::string> args) {
+  ProcessRun run;
+  run.args = std::move(args);
+  run.stdout_fd = kNullDevice;
+  run.stderr_fd = kNullDevice;
+  return run;
 }
 
 // The exit status (256 + the signal for a process killed by one), or -1 when
 // the process is still running after the limit: then it is killed. The limit
 // is a hang check, far above the time an orderly end takes.
-int wait_exit(pid_t pid, seconds limit = seconds(10)) {
-  const auto deadline = Clock::now() + limit;
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 256 + WTERMSIG(wstatus);
-}
-
-// Polls until done() holds; false after the limit.
-template <class Done>
-bool wait_for(Done done, seconds limit = seconds(30)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
-
-int64_t file_size(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
+int wait_exit(ChildProcess& child, seconds limit = seconds(10)) { return child.finish(limit).status; }
 
 int unread_bytes(int fd) {
   int n = 0;
@@ -244,8 +199,8 @@ TEST_P(StopSignal, EndsTheRunWithEveryWholeLinePrinted) {
   const std::string err = dir.file("err.txt");
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   ASSERT_GE(err_fd, 0);
-  Spawn spawn;
-  spawn.err_fd = err_fd;
+  ProcessRun spawn = batch_run({});
+  spawn.stderr_fd = err_fd;
   int peer = -1;          // the test's end of the FIFO
   size_t faces_sent = 0;  // faces the silent writer delivered before going quiet
 
@@ -273,23 +228,24 @@ TEST_P(StopSignal, EndsTheRunWithEveryWholeLinePrinted) {
   }
   spawn.args = {"--fixed-layout", "--quiet", dxf, obj};
   if (c.jobs != 0) spawn.args.insert(spawn.args.begin(), {"--jobs", std::to_string(c.jobs)});
-  const pid_t pid = spawn_batch(spawn);
+  ChildProcess child(spawn);
+  const pid_t pid = child.pid();
   close(err_fd);
 
   // Wait until the program thread is where the case puts it.
   int before = 0;  // bytes in the full FIFO when the signal is sent
   switch (c.where) {
     case Where::kConverting:
-      ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; })) << "no output reached the file";
+      ASSERT_TRUE(wait_until([&] { return size_of_file(obj) >= 200000; })) << "no output reached the file";
       break;
     case Where::kReadingSilentFifo:
       // Everything written has been taken; the next read waits for more.
-      ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 0 && unread_bytes(peer) == 0; }));
+      ASSERT_TRUE(wait_until([&] { return size_of_file(obj) >= 0 && unread_bytes(peer) == 0; }));
       std::this_thread::sleep_for(milliseconds(200));
       break;
     case Where::kWritingFullFifo: {
       // The pipe is full when its contents stop growing near its capacity.
-      ASSERT_TRUE(wait_for([&] {
+      ASSERT_TRUE(wait_until([&] {
         const int now = unread_bytes(peer);
         if (now < 60000) return false;
         std::this_thread::sleep_for(milliseconds(100));
@@ -302,7 +258,7 @@ TEST_P(StopSignal, EndsTheRunWithEveryWholeLinePrinted) {
   ASSERT_EQ(kill(pid, c.sig), 0);
   // Nothing reads the full FIFO until the program has ended: its blocked
   // write must return by itself.
-  const int status = wait_exit(pid);
+  const int status = wait_exit(child);
   std::string out;
   if (c.where == Where::kWritingFullFifo) out = drain(peer);
   if (peer >= 0) close(peer);
@@ -364,13 +320,14 @@ TEST(StopSignalTwice, TheSecondSignalLosesNothing) {
   const std::string dxf = dir.file("in.dxf");
   const std::string obj = dir.file("out.obj");
   ASSERT_TRUE(write_dxf(dxf.c_str(), 600000));
-  const pid_t pid = spawn_batch(Spawn{{"--fixed-layout", "--quiet", dxf, obj}, -1, -1, {}});
-  ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; }));
+  ChildProcess child(batch_run({"--fixed-layout", "--quiet", dxf, obj}));
+  const pid_t pid = child.pid();
+  ASSERT_TRUE(wait_until([&] { return size_of_file(obj) >= 200000; }));
   // The second one comes while the first one's shutdown runs.
   ASSERT_EQ(kill(pid, SIGINT), 0);
   std::this_thread::sleep_for(milliseconds(5));
   ASSERT_EQ(kill(pid, SIGINT), 0);
-  const int status = wait_exit(pid);
+  const int status = wait_exit(child);
   ASSERT_NE(status, -1);
   EXPECT_EQ(status, 128 + SIGINT) << "an exit, with the status of the signal that stopped the run";
   size_t lines = 0;
@@ -386,12 +343,13 @@ TEST(IgnoredSignal, StaysIgnored) {
     const std::string dxf = dir.file("in.dxf");
     const std::string obj = dir.file("out.obj");
     ASSERT_TRUE(write_dxf(dxf.c_str(), 300000));
-    Spawn spawn{{"--fixed-layout", "--quiet", dxf, obj}, -1, -1, {}};
+    ProcessRun spawn = batch_run({"--fixed-layout", "--quiet", dxf, obj});
     spawn.ignored = {sig};
-    const pid_t pid = spawn_batch(spawn);
-    ASSERT_TRUE(wait_for([&] { return file_size(obj) >= 200000; }));
+    ChildProcess child(spawn);
+    const pid_t pid = child.pid();
+    ASSERT_TRUE(wait_until([&] { return size_of_file(obj) >= 200000; }));
     ASSERT_EQ(kill(pid, sig), 0);
-    const int status = wait_exit(pid, seconds(120));
+    const int status = wait_exit(child, seconds(120));
     EXPECT_EQ(status, 0) << strsignal(sig);
     const std::string out = read_file(obj);
     EXPECT_NE(out.find("\r\n# 300000 elements \r\n"), std::string::npos) << strsignal(sig);
@@ -413,47 +371,47 @@ TEST(BrokenPipe, IsAFailedWriteNotADeath) {
     ASSERT_GE(reader, 0);
     int err_pipe[2];
     ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-    Spawn spawn{{"--fixed-layout", "--quiet", dxf, obj}, -1, -1, {}};
-    spawn.err_fd = err_pipe[1];
-    const pid_t pid = spawn_batch(spawn);
+    ProcessRun spawn = batch_run({"--fixed-layout", "--quiet", dxf, obj});
+    spawn.stderr_fd = err_pipe[1];
+    ChildProcess child(spawn);
     close(err_pipe[1]);
-    ASSERT_TRUE(wait_for([&] { return unread_bytes(reader) > 1000; }));
+    ASSERT_TRUE(wait_until([&] { return unread_bytes(reader) > 1000; }));
     close(reader);
     const std::string err = drain(err_pipe[0]);
     close(err_pipe[0]);
-    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_EQ(wait_exit(child), 1);
     EXPECT_NE(err.find("facetor-batch: Unhandled Error #"), std::string::npos) << err;
   }
   {  // Standard error is a pipe nobody reads any more when the dialog line comes.
     int err_pipe[2];
     ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
     close(err_pipe[0]);
-    Spawn spawn{{"--fixed-layout", "--quiet", dxf, dir.file("no/such/folder/out.obj")}, -1, -1, {}};
-    spawn.err_fd = err_pipe[1];
-    const pid_t pid = spawn_batch(spawn);
+    ProcessRun spawn = batch_run({"--fixed-layout", "--quiet", dxf, dir.file("no/such/folder/out.obj")});
+    spawn.stderr_fd = err_pipe[1];
+    ChildProcess child(spawn);
     close(err_pipe[1]);
-    EXPECT_EQ(wait_exit(pid), 1);
+    EXPECT_EQ(wait_exit(child), 1);
   }
   {  // --screen into a pipe that is closed: the conversion is done, the screen is lost.
     int out_pipe[2];
     ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
     close(out_pipe[0]);
-    Spawn spawn{{"--fixed-layout", "--quiet", "--screen", dxf, dir.file("screen.obj")}, -1, -1, {}};
-    spawn.out_fd = out_pipe[1];
-    const pid_t pid = spawn_batch(spawn);
+    ProcessRun spawn = batch_run({"--fixed-layout", "--quiet", "--screen", dxf, dir.file("screen.obj")});
+    spawn.stdout_fd = out_pipe[1];
+    ChildProcess child(spawn);
     close(out_pipe[1]);
-    EXPECT_EQ(wait_exit(pid), 1) << "a screen nobody takes is a failed write";
+    EXPECT_EQ(wait_exit(child), 1) << "a screen nobody takes is a failed write";
     EXPECT_NE(read_file(dir.file("screen.obj")).find("# 20000 elements "), std::string::npos);
   }
   {  // --any-layout, which runs without the runtime, writing to a closed pipe.
     int out_pipe[2];
     ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
     close(out_pipe[0]);
-    Spawn spawn{{"--any-layout", dxf, "-"}, -1, -1, {}};
-    spawn.out_fd = out_pipe[1];
-    const pid_t pid = spawn_batch(spawn);
+    ProcessRun spawn = batch_run({"--any-layout", dxf, "-"});
+    spawn.stdout_fd = out_pipe[1];
+    ChildProcess child(spawn);
     close(out_pipe[1]);
-    EXPECT_EQ(wait_exit(pid), 1) << "--any-layout: a failed write, not the death by SIGPIPE";
+    EXPECT_EQ(wait_exit(child), 1) << "--any-layout: a failed write, not the death by SIGPIPE";
   }
 }
 

@@ -21,10 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 #include "converter/bulk_scan.h"
 #include "platform/fs.h"
 #include "tests/support/fs_faults.h"
+#include "tests/support/sanitizers.h"
 
 namespace facetor::testing {
 namespace {
@@ -374,6 +375,10 @@ class ParallelDifferential : public BulkDifferential {
 };
 
 TEST_F(ParallelDifferential, EveryJobCountAndPieceSizeGivesTheSameRun) {
+  if (kThreadSanitized) {
+    GTEST_SKIP() << "too slow under the thread sanitizer to end within its own hang guards "
+                    "(the fault walk with four jobs still runs)";
+  }
   struct File {
     uint32_t seed;
     double mutation_rate;

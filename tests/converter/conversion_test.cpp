@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 
 namespace facetor::testing {
 namespace {

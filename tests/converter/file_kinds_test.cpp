@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 #include "tests/support/fs_faults.h"
 
 namespace facetor::testing {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 #include "converter/hand_over.h"
 #include "converter/conversion_variables.h"
 #include "converter/routine_state.h"

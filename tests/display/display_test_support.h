@@ -12,7 +12,7 @@
 #include "display/screen_refresh.h"
 #include "platform/message_box.h"
 
-namespace facetor::test {
+namespace facetor::testing {
 
 // An 80 by 25 text page (font 16 unless changed) with the 16 text colours,
 // every cell a blank in attribute 7, cursor at 1,1 and hidden.
@@ -73,4 +73,4 @@ class AlertRecorder : public MessageBoxer {
   std::vector<std::string> seen;
 };
 
-}  // namespace facetor::test
+}  // namespace facetor::testing

@@ -10,11 +10,11 @@
 namespace facetor {
 namespace {
 
-using test::AlertRecorder;
-using test::fresh_frames;
-using test::newest_frame;
-using test::pixel;
-using test::TextPage;
+using testing::AlertRecorder;
+using testing::fresh_frames;
+using testing::newest_frame;
+using testing::pixel;
+using testing::TextPage;
 
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kLightGrey = 0xFFAAAAAAu;

@@ -1,6 +1,9 @@
 # Windowed end-to-end tests: each script starts its own virtual X server
 # (tools/xvfb-session), runs build/facetor in it and drives it with xdotool.
-if(TARGET facetor)
+# The plain tree runs them all; the address tree the two in-process
+# programs and the start-up stop; the thread tree none (tests/tsan has its
+# window run).
+if(TARGET facetor AND NOT FACETOR_TEST_TREE STREQUAL "thread")
   # The window message hook's decoding and the mouse records, without a server.
   add_executable(test_window_hooks
       ${CMAKE_SOURCE_DIR}/tests/e2e/window_hooks_test.cpp
@@ -42,30 +45,26 @@ if(TARGET facetor)
     list(APPEND e2e_env "E2E_RENDER_SCREEN=$<TARGET_FILE:render-screen>")
   endif()
 
-  file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.e2e.sh)
+  if(FACETOR_TEST_TREE STREQUAL "plain")
+    file(GLOB e2e_scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/*.e2e.sh)
+    set(e2e_timeout 120)
+  else()
+    # The start-up stop: a stop during start-up ends cleanly every time,
+    # with no report of freed or doubly freed memory.
+    set(e2e_scripts ${CMAKE_SOURCE_DIR}/tests/e2e/startup_stop.asan.sh)
+    set(e2e_timeout 600)
+  endif()
   foreach(script ${e2e_scripts})
     get_filename_component(name ${script} NAME)
-    string(REPLACE ".e2e.sh" "" name ${name})
+    # convert.e2e.sh is e2e.convert; startup_stop.asan.sh e2e.startup_stop_asan.
+    string(REGEX REPLACE "(\\.e2e)?\\.sh$" "" name ${name})
+    string(REPLACE "." "_" name ${name})
     add_test(NAME e2e.${name}
              COMMAND ${CMAKE_SOURCE_DIR}/tools/xvfb-session sh ${script})
     set_tests_properties(e2e.${name} PROPERTIES
         ENVIRONMENT "${e2e_env}"
-        TIMEOUT 120
+        TIMEOUT ${e2e_timeout}
         SKIP_RETURN_CODE 77
         LABELS e2e)
   endforeach()
-endif()
-
-# The start-up stop under AddressSanitizer: the windowed program built once
-# more in a tree of its own (skipped inside a sanitized build), then stopped
-# at several moments of its start-up.
-if(TARGET facetor AND FACETOR_SANITIZE STREQUAL "")
-  set(e2e_asan_dir ${CMAKE_BINARY_DIR}/e2e-asan)
-  add_test(NAME e2e.startup_stop_asan
-    COMMAND sh -c "\"${CMAKE_COMMAND}\" -S \"${CMAKE_SOURCE_DIR}\" -B \"${e2e_asan_dir}\" -DFACETOR_SANITIZE=address -DFACETOR_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && \"${CMAKE_COMMAND}\" --build \"${e2e_asan_dir}\" -j8 --target facetor >/dev/null && FACETOR_BIN=\"${e2e_asan_dir}/facetor\" \"${CMAKE_SOURCE_DIR}/tools/xvfb-session\" sh \"${CMAKE_SOURCE_DIR}/tests/e2e/startup_stop.asan.sh\"")
-  set_tests_properties(e2e.startup_stop_asan PROPERTIES
-      ENVIRONMENT "${e2e_env}"
-      TIMEOUT 900
-      SKIP_RETURN_CODE 77
-      LABELS e2e)
 endif()

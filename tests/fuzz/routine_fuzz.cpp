@@ -1,5 +1,5 @@
-// libFuzzer target of the whole conversion routine with one injected fault,
-// built and run by tests/fuzz/tests.cmake.
+// libFuzzer target of the whole conversion routine with one injected fault
+// (make fuzz; tests/fuzz/tests.cmake).
 //
 // An input is a fault plan followed by the DXF file's bytes:
 //   byte 0  what fails (low four bits): 0 nothing, 1 open, 2 read, 3 write,
@@ -63,56 +63,18 @@
 #include "platform/process_exit.h"
 #include "runtime/errors.h"
 #include "runtime/process_flags.h"
+#include "tests/support/allocation_faults.h"
 #include "tests/support/fs_faults.h"
 #include "tests/support/message_box_scripted.h"
 
 namespace {
 
-// --- the allocation fault: the Nth operator new of the program thread ---
-
-thread_local bool on_program_thread = false;
-std::atomic<uint64_t> allocation_fail_at{0};  // 0: none armed
-std::atomic<uint64_t> allocations{0};
-
-void* allocate(std::size_t size) {
-  if (on_program_thread && allocation_fail_at.load(std::memory_order_relaxed) != 0) {
-    if (allocations.fetch_add(1) + 1 == allocation_fail_at.load()) {
-      allocation_fail_at.store(0);
-      throw std::bad_alloc();
-    }
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
 using namespace facetor;
+using namespace facetor::testing;
+
+// The allocation fault: the Nth operator new of the program thread.
+thread_local bool on_program_thread = false;
+bool counts_allocation() { return on_program_thread; }
 
 struct Parked {};
 struct Exited {
@@ -189,9 +151,9 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes, Jobs jobs) {
   ::unlink(obj.c_str());
 
   fs_faults_reset();
-  allocations.store(0);
+  allocation_faults_reset();
   if (fault >= 1 && fault <= 6) fs_fault_arm(static_cast<FsCall>(fault - 1), n, err);
-  if (fault == 7) allocation_fail_at.store(n);
+  if (fault == 7) allocation_fault_arm(n);
   if (fault == 8 || fault == 9) {
     // A few bytes of the Nth write reach the file (how many follows n), the
     // write after it finds the disk full.
@@ -231,7 +193,7 @@ Outcome run(int fault, uint64_t n, int err, bool answer_yes, Jobs jobs) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   if (!finished) __builtin_trap();  // the run hangs
   program.join();
-  allocation_fail_at.store(0);
+  allocation_faults_reset();
 
   Outcome o;
   fs_faults_reset();
@@ -279,6 +241,7 @@ void check_torn_write(int fault, uint64_t n, const Outcome& faulty, bool answer_
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  allocation_faults_set_gate(counts_allocation);
   char pattern[] = "/tmp/facetor-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) __builtin_trap();
   folder = pattern;

@@ -3,7 +3,10 @@
 # reader (and by any_layout_convert, the same conversion with the options the
 # command line does not offer yet), the faces compared with what ezdxf reads,
 # and the OBJ files loaded by `assimp info`. The Debian python3 carries
-# python3-ezdxf.
+# python3-ezdxf. Run in the plain and the address tree.
+if(FACETOR_TEST_TREE STREQUAL "thread")
+  return()
+endif()
 find_program(FACETOR_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT FACETOR_SYSTEM_PYTHON)
   find_program(FACETOR_SYSTEM_PYTHON NAMES python3)

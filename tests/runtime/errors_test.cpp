@@ -426,6 +426,10 @@ TEST(ErrorsDeathTest, FloatingPointExceptionIsDivisionByZero) {
 volatile int fpe_dividend = 1;
 volatile int fpe_divisor = 0;
 
+// The integer division fault, made on purpose: in the undefined-behaviour
+// tree it is not the checker's to report.
+__attribute__((no_sanitize("undefined"))) void divide_by_zero() { fpe_divisor = fpe_dividend / fpe_divisor; }
+
 // An integer division fault cannot return to its instruction: on another
 // thread that thread waits in the handler while the program thread reports it.
 TEST(ErrorsDeathTest, DivisionFaultOnAnotherThreadIsReportedByTheProgramThread) {
@@ -434,7 +438,7 @@ TEST(ErrorsDeathTest, DivisionFaultOnAnotherThreadIsReportedByTheProgramThread) 
         set_message_boxer(nullptr);
         set_process_exit_handler(nullptr);
         install_fpe_handler();
-        std::thread([] { fpe_divisor = fpe_dividend / fpe_divisor; }).detach();
+        std::thread(divide_by_zero).detach();
         for (;;) {
           if (error_state().event_flag.load() != 0) checkpoint(71);
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -449,7 +453,7 @@ TEST(ErrorsDeathTest, DivisionFaultOnTheProgramThreadEndsTheProcess) {
   EXPECT_EXIT(
       {
         install_fpe_handler();
-        fpe_divisor = fpe_dividend / fpe_divisor;
+        divide_by_zero();
       },
       ::testing::KilledBySignal(SIGFPE), "");
 }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "number_reference.h"
+#include "tests/support/number_reference.h"
 #include "runtime/number_text.h"
 
 namespace facetor {

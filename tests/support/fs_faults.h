@@ -17,7 +17,7 @@
 
 #include "platform/system_calls.h"
 
-namespace facetor {
+namespace facetor::testing {
 
 // kAlloc: the allocation of a slot's buffers (a failure is a null result).
 // kStat counts fstat, stat, lstat, access and readlink; kOpenDir opendir and
@@ -199,4 +199,4 @@ inline void fs_fault_arm_short(FsCall kind, uint64_t n, size_t bytes) {
   f.short_bytes[k] = bytes;
 }
 
-}  // namespace facetor
+}  // namespace facetor::testing

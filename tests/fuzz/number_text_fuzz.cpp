@@ -1,21 +1,18 @@
-// libFuzzer driver for number text, built only by the fuzz test rule (which
-// defines FACETOR_FUZZ_DRIVER); in the unit-test program this file is empty.
+// libFuzzer target of number text (make fuzz; tests/fuzz/tests.cmake).
 //
 // Each input is read as a number text by the fast reader and by the slow
 // reference scan, which must agree bit for bit; its first bytes are also
 // taken as the bits of a single and a double whose text forms must match the
 // forms built from the C library's conversions.
-#ifdef FACETOR_FUZZ_DRIVER
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "number_reference.h"
 #include "runtime/errors.h"
 #include "runtime/number_text.h"
 #include "runtime/string_value.h"
+#include "tests/support/number_reference.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   facetor::strings_init();
@@ -59,5 +56,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
-
-#endif
