@@ -21,6 +21,7 @@
 #include "console/screen_pages.h"
 #include "converter/bulk_scan.h"
 #include "converter/conversion_routine.h"
+#include "platform/fs.h"
 #include "platform/message_box.h"
 #include "platform/message_box_stderr.h"
 #include "platform/process_exit.h"
@@ -139,7 +140,7 @@ void run_batch(int argc, char** argv, const BatchOptions& options) {
   start.start_timer_thread = false;
   start.main_loop_on_initial_thread = true;
   start.take_clock_base = false;
-  if (!options.quiet && isatty(STDERR_FILENO)) {
+  if (!options.quiet && fs_is_terminal(STDERR_FILENO)) {
     const FsFileFacts& facts = state.names.dxf_file.facts;
     const int64_t size = facts.regular ? facts.size : -1;
     state.progress.start([size] {

@@ -9,6 +9,7 @@
 #include "app/batch_progress.h"
 #include "app/drawing_process.h"
 #include "app/output_names.h"
+#include "platform/fs.h"
 #include "runtime/never_destroyed.h"
 
 namespace facetor {
@@ -31,7 +32,7 @@ int run(const BatchOptions& options, DrawingRunState& s) {
   s.job.quads = options.quads;
   s.job.y_up = options.y_up;
   s.job.jobs = options.jobs != 0 ? options.jobs : usable_cores();
-  const bool shown = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  const bool shown = !options.quiet && fs_is_terminal(STDERR_FILENO);
   try {
     if (shown) {
       s.progress.start([&s] {

@@ -99,7 +99,7 @@ int run(const BatchOptions& options) {
   }
   for (int i = 0; i < n; ++i) m.done[i].store(false);
 
-  const bool shown_progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  const bool shown_progress = !options.quiet && fs_is_terminal(STDERR_FILENO);
   bool write_failed = false;
   int worst = 0;
   int converted = 0;

@@ -229,6 +229,8 @@ bool fs_wait_readable(int fd, int ms) {
   }
 }
 
+bool fs_is_terminal(int fd) { return sys_isatty(fd) == 1; }
+
 void fs_widen_pipe(int fd) {
   constexpr int kPipeBytes = 1 << 20;
   const int saved = errno;

@@ -82,6 +82,8 @@ struct FsOpenFile {
 // Whether bytes can be read from the descriptor within ms milliseconds (an
 // ordinary file: always); false too when the wait fails.
 bool fs_wait_readable(int fd, int ms);
+// Whether the descriptor is a terminal (where a progress line is shown).
+bool fs_is_terminal(int fd);
 // Asks for a larger pipe buffer (at most what the system allows), so that a
 // reader of a pipe is woken less often; nothing for another file.
 void fs_widen_pipe(int fd);

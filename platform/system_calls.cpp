@@ -44,6 +44,7 @@ constinit const SystemCalls kSystemCalls = {
     .readlink = ::readlink,
     .fcntl = system_fcntl,
     .poll = ::poll,
+    .isatty = ::isatty,
     .alloc = std::malloc,
 };
 

@@ -49,6 +49,8 @@ struct SystemCalls {
   // fcntl with one int argument (F_GETFL, F_SETFL, F_DUPFD_CLOEXEC, ...).
   int (*fcntl)(int fd, int command, int argument);
   int (*poll)(pollfd* fds, nfds_t count, int timeout_ms);
+  // 1 when the descriptor is a terminal, else 0 (errno set).
+  int (*isatty)(int fd);
   // The allocation of a slot buffer (malloc; freed with free).
   void* (*alloc)(size_t size);
 };
@@ -95,6 +97,7 @@ inline ssize_t sys_readlink(const char* path, char* into, size_t size) {
 }
 inline int sys_fcntl(int fd, int command, int argument) { return system_calls().fcntl(fd, command, argument); }
 inline int sys_poll(pollfd* fds, nfds_t count, int timeout_ms) { return system_calls().poll(fds, count, timeout_ms); }
+inline int sys_isatty(int fd) { return system_calls().isatty(fd); }
 inline void* sys_alloc(size_t size) { return system_calls().alloc(size); }
 
 }  // namespace facetor

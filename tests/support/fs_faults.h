@@ -157,6 +157,7 @@ inline const SystemCalls kTable = {
     .poll = [](pollfd* fds, nfds_t count, int timeout_ms) {
       return fires(FsCall::kWait) ? -1 : real().poll(fds, count, timeout_ms);
     },
+    .isatty = [](int fd) { return real().isatty(fd); },
     .alloc = [](size_t size) -> void* { return fires(FsCall::kAlloc) ? nullptr : real().alloc(size); },
 };
 
