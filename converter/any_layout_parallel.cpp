@@ -140,12 +140,13 @@ void ParallelReading::read_window(Window& w, std::string_view first, std::string
     w.capacity = capacity;
   }
   uint8_t* const b = w.bytes.get();
-  if (before.empty()) {
-    std::memcpy(b, tail_.get() + tail_count_ - margin, margin);
-  } else {
-    std::memcpy(b, before.data() + before.size() - margin, margin);
+  // (No copy of nothing: an empty view or a tail not yet made has no bytes.)
+  if (margin > 0) {
+    const uint8_t* const from = before.empty() ? tail_.get() + tail_count_ - margin
+                                               : reinterpret_cast<const uint8_t*>(before.data()) + before.size() - margin;
+    std::memcpy(b, from, margin);
   }
-  std::memcpy(b + margin, first.data(), first.size());
+  if (!first.empty()) std::memcpy(b + margin, first.data(), first.size());
   w.margin = margin;
   w.offset = next_offset_ - static_cast<int64_t>(margin);
   w.count = margin + first.size();

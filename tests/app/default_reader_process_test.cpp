@@ -633,6 +633,9 @@ TEST_P(DefaultReaderStop, EndsTheRunWithEveryWholeLineWritten) {
         run.limit = rlim_t{1} << 31;
       }
       ChildProcess child(run);
+      // The signal once the program handles it (a sanitized program's own
+      // start-up takes a while), then a moment into the line.
+      ASSERT_TRUE(wait_until([&] { return catches_signal(child.pid(), c.sig) || !child.running(); }));
       std::this_thread::sleep_for(milliseconds(100));
       kill(child.pid(), c.sig);
       e = child.finish();

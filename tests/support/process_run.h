@@ -262,6 +262,19 @@ bool wait_until(Done done, std::chrono::duration<double> limit = std::chrono::se
   return true;
 }
 
+// Whether a process has a handler of its own for the signal (its SigCgt
+// mask): before that, the signal's default action would end it.
+inline bool catches_signal(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (sig - 1) & 1) != 0;
+  }
+  return false;
+}
+
 // The size of a file, -1 when there is none.
 inline int64_t size_of_file(const std::string& path) {
   struct stat st {};
