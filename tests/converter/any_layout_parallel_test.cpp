@@ -18,6 +18,7 @@
 
 #include "converter/any_layout_reader.h"
 #include "tests/support/dxf_fixture.h"
+#include "tests/support/sanitizers.h"
 
 namespace facetor::testing {
 namespace {
@@ -451,7 +452,11 @@ TEST(GroupReaderJobs, StopsAndFailedWrites) {
   library.materials = true;
   library.library_room = 10;
   variants.push_back(library);
-  for (const Variant& v : variants) compare_all(v, kConfigs, std::size(kConfigs));
+  // The thread tree runs many times slower: the quicker set there.
+  for (const Variant& v : variants) {
+    if (kThreadSanitized) compare_all(v, kFewConfigs, std::size(kFewConfigs));
+    else compare_all(v, kConfigs, std::size(kConfigs));
+  }
   // They are what they say.
   const Conversion stopped = convert(variants[3], 1, 0, 0);
   EXPECT_EQ(stopped.outcome.status, AnyLayoutOutcome::Status::kStopped);
