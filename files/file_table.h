@@ -76,8 +76,9 @@ constexpr size_t kSlotOwnBufferSize = 64;
 // PIPE_BUF bytes is taken whole or not at all.
 constexpr size_t kSlotPipeWriteSize = 4096;
 // How long a stopping process waits for a pipe, FIFO or device that takes
-// none of the bytes left for it.
-constexpr int kSlotStopWriteIdleMs = 100;
+// none of the bytes left for it: short enough that a stop ends the run
+// within 100 ms, long enough for a reader that is only slow.
+constexpr int kSlotStopWriteIdleMs = 50;
 
 // The largest channel number the channel table grows to (64 MiB of entries).
 // Asking about a higher number gets kChannelTooLarge: the table is never
