@@ -53,9 +53,6 @@
 
 namespace facetor {
 
-// The header line without its line end.
-std::string obj_header();
-
 struct ObjWriterOptions {
   bool quads = false;  // a face of n corners is one face line, not n - 2 triangles
   bool y_up = false;   // each point written as (x, z, -y)
