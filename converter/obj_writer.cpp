@@ -1,9 +1,11 @@
 #include "converter/obj_writer.h"
 
+#include <chrono>
 #include <cstring>
 #include <utility>
 
 #include "converter/obj_text.h"
+#include "platform/thread_wait.h"
 
 namespace facetor {
 
@@ -107,14 +109,18 @@ bool ObjWriter::hand_over() {
     units_failed();
     return false;
   }
-  std::unique_lock<std::mutex> hold(lock_);
   if (!thread_.joinable()) thread_ = std::thread([this] { format_loop(); });
   ++handed_;
-  changed_.notify_all();
-  // The next batch reuses the buffer of batch handed_ - 2.
-  changed_.wait(hold, [this] { return formatted_ + 1 >= handed_; });
-  const bool ok = !thread_failed_;
-  hold.unlock();
+  handed_word_.store(static_cast<uint32_t>(handed_) & kCountMask, std::memory_order_release);
+  word_wake_all(handed_word_);
+  // The next batch reuses the buffer of batch handed_ - 2: at most one
+  // handed batch may be left unformatted.
+  for (;;) {
+    const uint32_t formatted = formatted_word_.load(std::memory_order_acquire);
+    if (((static_cast<uint32_t>(handed_) - formatted) & kCountMask) <= 1) break;
+    word_wait(formatted_word_, formatted, std::chrono::nanoseconds(-1));
+  }
+  const bool ok = !thread_failed_.load(std::memory_order_relaxed);
   batch().clear();
   if (!ok) {
     drain();
@@ -129,11 +135,8 @@ bool ObjWriter::drain() {
     return !write_failed_;
   }
   if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
+    handed_word_.fetch_or(kStopping, std::memory_order_release);
+    word_wake_all(handed_word_);
     thread_.join();
   }
   // The batch being filled, on this thread.
@@ -145,19 +148,21 @@ bool ObjWriter::drain() {
 }
 
 void ObjWriter::format_loop() {
-  std::unique_lock<std::mutex> hold(lock_);
+  uint32_t formatted = formatted_word_.load(std::memory_order_relaxed);
   for (;;) {
-    changed_.wait(hold, [this] { return formatted_ < handed_ || stopping_; });
-    if (formatted_ == handed_) return;
-    const RecordBuffer& records = batches_[formatted_ % 2];
-    hold.unlock();
+    const uint32_t handed = handed_word_.load(std::memory_order_acquire);
+    if ((handed & kCountMask) == formatted) {
+      if ((handed & kStopping) != 0) return;
+      word_wait(handed_word_, handed, std::chrono::nanoseconds(-1));
+      continue;
+    }
     // After a failed write the later batches go by unwritten, so that the
     // caller's thread never waits for nothing.
-    const bool written = !chunks_.failed() && format_batch(records);
-    hold.lock();
-    if (!written) thread_failed_ = true;
-    ++formatted_;
-    changed_.notify_all();
+    const bool written = !chunks_.failed() && format_batch(batches_[formatted % 2]);
+    if (!written) thread_failed_.store(true, std::memory_order_relaxed);
+    formatted = (formatted + 1) & kCountMask;
+    formatted_word_.store(formatted, std::memory_order_release);
+    word_wake_all(formatted_word_);
   }
 }
 
