@@ -122,13 +122,13 @@ struct FacePass {
 
 // The three "v " lines of a whole face (167 to 169), at o; needs
 // kVertexLinesRoom bytes.
+inline constexpr size_t kVertexLinesRoom = 3 * obj_text::kVertexLineRoom;
 [[gnu::always_inline]] inline uint8_t* put_face_vertices(uint8_t* o, const float* n) {
-  o = put_vertex_line(o, n[1], n[3], n[5]);
-  o = put_vertex_line(o, n[7], n[9], n[11]);
-  return put_vertex_line(o, n[13], n[15], n[17]);
+  char* t = reinterpret_cast<char*>(o);
+  t = obj_text::put_vertex_line(t, n[1], n[3], n[5]);
+  t = obj_text::put_vertex_line(t, n[7], n[9], n[11]);
+  t = obj_text::put_vertex_line(t, n[13], n[15], n[17]);
+  return reinterpret_cast<uint8_t*>(t);
 }
-
-// The room three "v " lines need (see obj_text.h).
-inline constexpr size_t kVertexLinesRoom = 3 * kVertexLineRoom;
 
 }  // namespace facetor::bulk

@@ -12,6 +12,7 @@
 #include "converter/bulk_passes.h"
 #include "converter/bulk_stride.h"
 #include "converter/conversion_progress.h"
+#include "converter/obj_text.h"
 #include "files/channel_span.h"
 #include "files/channels.h"
 #include "runtime/errors.h"
@@ -70,10 +71,6 @@ namespace {
 
 using bulk::Line;
 
-// The room of one "f " line: three whole numbers below 10^15, each copied
-// as 16 bytes.
-constexpr size_t kFaceLineRoom = 2 + 3 * 16 + 2 + 2;
-
 BulkCounts counts;
 
 inline bool event_flag_set() { return error_state().event_flag.load(std::memory_order_relaxed) != 0; }
@@ -83,43 +80,6 @@ inline bool event_flag_set() { return error_state().event_flag.load(std::memory_
 inline bool stride_may_start() {
   return bulk::run_options().enabled && !error_pending() && !event_flag_set() && fpu_extended_and_to_nearest();
 }
-
-// A whole number below 10^15 kept as its decimal digits, which are the text
-// form of the same whole double without its sign blank; it moves on by
-// adding to the digits, carrying as on paper.
-struct DecimalCounter {
-  static constexpr int kWidth = 20;
-  // The number in digits[first, kWidth); put copies 16 bytes from first on,
-  // so 16 more follow.
-  uint8_t digits[kWidth + 16];
-  int first = kWidth;
-
-  explicit DecimalCounter(uint64_t n) {
-    do {
-      digits[--first] = static_cast<uint8_t>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-  }
-  // Adds k (at most 9).
-  void add(unsigned k) {
-    int at = kWidth - 1;
-    unsigned sum = static_cast<unsigned>(digits[at] - '0') + k;
-    while (sum > 9) {
-      digits[at] = static_cast<uint8_t>('0' + sum - 10);
-      if (--at < first) {
-        digits[--first] = '1';
-        return;
-      }
-      sum = static_cast<unsigned>(digits[at] - '0') + 1;
-    }
-    digits[at] = static_cast<uint8_t>('0' + sum);
-  }
-  uint8_t* put(uint8_t* o) const {
-    // The digits are copied 16 at a time; the room of a face line allows it.
-    std::memcpy(o, digits + first, 16);
-    return o + (kWidth - first);
-  }
-};
 
 // The passes of the program thread's own stride over the channel's
 // read-ahead bytes: each line pass, and each face pass whose numbers it can
@@ -234,21 +194,13 @@ int64_t bulk_face_line_passes(ConversionVariables& v, long double limit) {
   uint64_t number = static_cast<uint64_t>(first_number);
   // The last counter the loop takes: limit is a 32-bit count.
   const uint64_t last_number = static_cast<uint64_t>(limit);
-  DecimalCounter a(vertex);
-  DecimalCounter b(vertex + 1);
-  DecimalCounter c(vertex + 2);
+  obj_text::DecimalCounter a(vertex);
+  obj_text::DecimalCounter b(vertex + 1);
+  obj_text::DecimalCounter c(vertex + 2);
   int64_t passes = 0;
-  while (number <= last_number && static_cast<size_t>(o_end - o) >= kFaceLineRoom) {
+  while (number <= last_number && static_cast<size_t>(o_end - o) >= obj_text::kCountedFaceLineRoom) {
     if (passes != 0 && event_flag_set()) break;
-    *o++ = 'f';
-    *o++ = ' ';
-    o = a.put(o);
-    *o++ = ' ';
-    o = b.put(o);
-    *o++ = ' ';
-    o = c.put(o);
-    *o++ = bulk::kCr;
-    *o++ = bulk::kLf;
+    o = reinterpret_cast<uint8_t*>(obj_text::put_face_line(reinterpret_cast<char*>(o), a, b, c));
     a.add(3);
     b.add(3);
     c.add(3);

@@ -17,7 +17,6 @@
 #include "converter/obj_text.h"
 #include "converter/routine_channels.h"
 #include "files/channels.h"
-#include "runtime/byte_copy.h"
 #include "runtime/errors.h"
 #include "runtime/fpu.h"
 #include "runtime/number_text.h"
@@ -83,26 +82,21 @@ struct Routine {
     StringValue view = string_view_of(item, static_cast<int32_t>(std::strlen(item)));
     write(&view, last);
   }
-  // Numbers are written in their text form without the leading blanks (the
-  // sign blank), straight from the formatted bytes: the same item as the
-  // trims of the number's text value, without making that value.
-  static int leading_blanks(const char* text, int length) {
-    int start = 0;
-    while (start < length && text[start] == ' ') ++start;
-    return start;
-  }
-  static void write_number_text(const char* text, int length, bool last) {
-    const int start = leading_blanks(text, length);
-    StringValue view = string_view_of(text + start, length - start);
-    write(&view, last);
-  }
+  // Numbers are written in their text form without the sign blank, laid out
+  // by the OBJ text's own function (obj_text.h) after a blank of the item's
+  // own: the same item as the trims of the number's text value, without
+  // making that value.
   static void write(float number, bool last = false) {
-    char text[kNumberTextCapacity];
-    write_number_text(text, format_single(number, text), last);
+    char text[1 + kNumberTextCapacity] = {' '};
+    write_number_text(text + 1, obj_text::put_single(text + 1, number), last);
   }
   static void write(int32_t number, bool last = false) {
-    char text[kNumberTextCapacity];
-    write_number_text(text, format_i32(number, text), last);
+    char text[1 + kNumberTextCapacity] = {' '};
+    write_number_text(text + 1, obj_text::put_i32(text + 1, number), last);
+  }
+  static void write_number_text(const char* text, const char* end, bool last) {
+    StringValue view = string_view_of(text, static_cast<int32_t>(end - text));
+    write(&view, last);
   }
 
   // What the routine knows of line_buffer between its statements, so that
@@ -164,52 +158,25 @@ struct Routine {
   }
 
   // write to 12: head, a, " ", b, " ", c (the newline flag with c), the items
-  // gathered into one text. "v " lines carry singles, "f " lines doubles.
-  template <typename Number>
-  static void write_three(const char (&head)[3], Number a, Number b, Number c) {
+  // gathered into one text laid out by the OBJ text (obj_text.h) and printed
+  // with one call instead of one per item. The file gets the same bytes and
+  // the channel the same column as when the items are printed one by one
+  // (none of them holds a CR or an LF). "v " lines carry singles, "f " lines
+  // doubles.
+  static void write_vertex(float x, float y, float z) {
     if (error_pending()) return;
-    FileLine line;
-    line.add(head, 2);
-    line.add(a);
-    line.add(" ", 1);
-    line.add(b);
-    line.add(" ", 1);
-    line.add(c);
-    line.print_with_line_end();
+    char text[obj_text::kRoutineVertexRoom];
+    print_with_line_end(text, obj_text::put_vertex_text(text, x, y, z));
   }
-  static void write_vertex(float x, float y, float z) { write_three("v ", x, y, z); }
-  static void write_face(double a, double b, double c) { write_three("f ", a, b, c); }
-
-  // The items of one file print statement, gathered and printed as one text.
-  // The file gets the same bytes and the channel the same column as when the
-  // items are printed one by one (none of them holds a CR or an LF), for one
-  // call instead of one per item.
-  struct FileLine {
-    char text[3 * kNumberTextCapacity + 8];
-    int length = 0;
-    void add(const char* bytes, int n) {
-      copy_bytes(reinterpret_cast<uint8_t*>(text) + length, reinterpret_cast<const uint8_t*>(bytes),
-                 static_cast<size_t>(n));
-      length += n;
-    }
-    // A number without its leading blanks (the sign blank).
-    void add_number_text(const char* number, int n) {
-      const int start = leading_blanks(number, n);
-      add(number + start, n - start);
-    }
-    void add(float number) {
-      char t[kNumberTextCapacity];
-      add_number_text(t, format_single(number, t));
-    }
-    void add(double number) {
-      char t[kNumberTextCapacity];
-      add_number_text(t, format_double(number, t));
-    }
-    void print_with_line_end() const {
-      StringValue view = string_view_of(text, length);
-      channel_print(kObjChannel, &view, 0, 0, 1);
-    }
-  };
+  static void write_face(double a, double b, double c) {
+    if (error_pending()) return;
+    char text[obj_text::kRoutineFaceRoom];
+    print_with_line_end(text, obj_text::put_face_text(text, a, b, c));
+  }
+  static void print_with_line_end(const char* text, const char* end) {
+    StringValue view = string_view_of(text, static_cast<int32_t>(end - text));
+    channel_print(kObjChannel, &view, 0, 0, 1);
+  }
 };
 
 }  // namespace
@@ -361,11 +328,11 @@ void run_conversion(const BulkPathOptions& bulk) {
 
   channel_close(kDxfChannel, 1);
   r.end(176);
-  r.write("# ");
+  r.write(kObjCountHead);
   r.write(v.vertex_count);
-  r.write(" vertices", true);
+  r.write(kObjVerticesTail, true);
   r.end(178);
-  r.write("# 0 normals ", true);
+  r.write(kObjNormalsLine, true);
   r.end(179);
   v.face_vertex = 1;
   r.end(181);
@@ -383,9 +350,9 @@ void run_conversion(const BulkPathOptions& bulk) {
     r.end(185);
     v.face_number = v.face_number + 1;
   }
-  r.write("# ");
+  r.write(kObjCountHead);
   r.write(v.face_count);
-  r.write(" elements ", true);
+  r.write(kObjElementsTail, true);
   r.end(186);
   r.checkpoint_before(188);
   channel_close(kObjChannel, 1);

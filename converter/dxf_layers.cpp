@@ -1,14 +1,9 @@
 #include "converter/dxf_layers.h"
 
 #include "converter/aci_colours.h"
+#include "converter/obj_text.h"
 
 namespace facetor {
-
-namespace {
-
-bool kept_in_group_name(unsigned char c) { return c > ' ' && c < 127 && c != '#' && c != '%' && c != '\\'; }
-
-}  // namespace
 
 void layer_key_into(std::string_view name, std::string& key) {
   key.assign(name);
@@ -26,23 +21,6 @@ DxfColour dxf_colour_number(int64_t value) {
 uint32_t colour_rgb(DxfColour colour) {
   if ((colour & kTrueColour) != 0) return colour & 0xFFFFFF;
   return aci_rgb(static_cast<int>(colour));
-}
-
-std::string obj_group_name(std::string_view layer_name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(layer_name.size());
-  for (char ch : layer_name) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (kept_in_group_name(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 LayerTable::LayerTable() {

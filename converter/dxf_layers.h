@@ -11,7 +11,8 @@
 // drawing's code page, or UTF-8 from R2007 on), with every byte that is not a
 // printable ASCII character, and every space, "#", "%" and "\", written as
 // "%" and two upper-case hexadecimal digits ("Floor 2" -> "Floor%202"): one
-// token that every OBJ reader takes, from which the name can be read back.
+// token that every OBJ reader takes, from which the name can be read back
+// (obj_group_name, converter/obj_text.h).
 #pragma once
 
 #include <cstdint>
@@ -40,9 +41,6 @@ DxfColour dxf_colour_number(int64_t value);
 inline DxfColour dxf_true_colour(int64_t value) { return kTrueColour | (static_cast<uint32_t>(value) & 0xFFFFFF); }
 // 0xRRGGBB of a concrete colour.
 uint32_t colour_rgb(DxfColour colour);
-
-// The OBJ group name of a layer name (see above).
-std::string obj_group_name(std::string_view layer_name);
 
 struct Layer {
   std::string name;        // as first written

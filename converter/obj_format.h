@@ -1,11 +1,10 @@
 // The text of OBJ records (obj_records.h): "v", "f", "g" and "usemtl" lines
-// as obj_writer.h describes them, each ending in CR LF. The text of a run
+// as obj_writer.h describes them, in the line forms of obj_text.h. The text of a run
 // of records depends only on the records and on the state it starts from,
 // and leaves the state the next run starts from; runs made one after the
 // other, or apart and joined, give the same bytes.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,20 +12,12 @@
 #include <string>
 
 #include "converter/byte_stream.h"
-#include "converter/decimal_text.h"
 #include "converter/dxf_layers.h"
 #include "converter/obj_materials.h"
 #include "converter/obj_records.h"
+#include "converter/obj_text.h"
 
 namespace facetor {
-
-// Room for the shortest text of any double (at most 24 bytes) or of any
-// count, with a margin.
-inline constexpr size_t kObjNumberRoom = 32;
-// A vertex line, or a piece of a face line ("f" and a few numbers).
-inline constexpr size_t kObjLineRoom = 4 * kObjNumberRoom + 8;
-// The numbers of a face line written between two looks at the room.
-inline constexpr uint32_t kObjNumbersAPiece = 4;
 
 struct ObjTextState {
   int64_t vertex_base = 0;             // added to every vertex number of a face record
@@ -64,21 +55,6 @@ class ObjTextBuffer {
   size_t capacity_ = 0;
 };
 
-namespace obj_text {
-
-inline char* put(char* o, const char* text, size_t n) {
-  std::memcpy(o, text, n);
-  return o + n;
-}
-
-inline char* put_number(char* o, double v) {
-  return std::to_chars(o, o + kObjNumberRoom, v + 0.0).ptr;  // + 0.0: no minus zero
-}
-
-inline char* put_count(char* o, int64_t v) { return std::to_chars(o, o + kObjNumberRoom, v).ptr; }
-
-}  // namespace obj_text
-
 // Writes the text of the records [at, end) through `out`, which gives room
 // (char* room(size_t n), nullptr when its output failed) and takes what was
 // written into it (advance(char* end)). False when `out` failed.
@@ -88,55 +64,27 @@ bool format_obj_records(const uint8_t* at, const uint8_t* end, ObjTextState& sta
   while (at < end) {
     switch (static_cast<ObjRecord>(*at++)) {
       case ObjRecord::kVertex: {
-        char* o = out.room(kObjLineRoom);
+        char* o = out.room(kLineRoom);
         if (o == nullptr) return false;
         const double x = record_take<double>(at);
         const double y = record_take<double>(at);
         const double z = record_take<double>(at);
-        o = put(o, "v ", 2);
-        o = put_number(o, x);
-        *o++ = ' ';
-        o = put_number(o, y);
-        *o++ = ' ';
-        o = put_number(o, z);
-        o = put(o, "\r\n", 2);
-        out.advance(o);
+        out.advance(put_vertex_line(o, x, y, z));
         break;
       }
       case ObjRecord::kVertexText: {
-        char* o = out.room(kObjLineRoom);
+        char* o = out.room(kLineRoom);
         if (o == nullptr) return false;
-        const uint8_t mask = *at++;
-        o = put(o, "v ", 2);
-        for (int k = 0; k < 3; ++k) {
-          if (k != 0) *o++ = ' ';
-          if ((mask & (1u << k)) != 0) {
-            o = put_decimal(o, record_take<uint64_t>(at));
-          } else {
-            o = put_number(o, record_take<double>(at));
-          }
-        }
-        o = put(o, "\r\n", 2);
-        out.advance(o);
+        const unsigned decimals = *at++;
+        uint64_t values[3];
+        for (uint64_t& value : values) value = record_take<uint64_t>(at);
+        out.advance(put_vertex_line(o, values, decimals));
         break;
       }
       case ObjRecord::kFace: {
         const uint32_t n = record_take<uint32_t>(at);
-        char* o = out.room(kObjLineRoom);
-        if (o == nullptr) return false;
-        *o++ = 'f';
-        for (uint32_t k = 0; k < n; ++k) {
-          // A face of many corners is written a few numbers at a time.
-          if (k != 0 && k % kObjNumbersAPiece == 0) {
-            out.advance(o);
-            o = out.room(kObjLineRoom);
-            if (o == nullptr) return false;
-          }
-          *o++ = ' ';
-          o = put_count(o, state.vertex_base + record_take<uint32_t>(at));
-        }
-        o = put(o, "\r\n", 2);
-        out.advance(o);
+        if (!write_face_line(out, state.vertex_base, at, n)) return false;
+        at += n * sizeof(uint32_t);
         break;
       }
       case ObjRecord::kStyle:
@@ -158,21 +106,15 @@ bool format_obj_records(const uint8_t* at, const uint8_t* end, ObjTextState& sta
           // A layer name is one line of the drawing, so its group name (at
           // most three bytes for each of its bytes) fits the room a writer
           // gives.
-          char* o = out.room(group->size() + 4);
+          char* o = out.room(group_line_room(*group));
           if (o == nullptr) return false;
-          o = put(o, "g ", 2);
-          o = put(o, group->data(), group->size());
-          o = put(o, "\r\n", 2);
-          out.advance(o);
+          out.advance(put_group_line(o, *group));
         }
         state.group = group;
         if (state.materials && (new_group || colour != state.colour)) {
-          char* o = out.room(kMaterialNameRoom + 9);
+          char* o = out.room(kMaterialLineRoom);
           if (o == nullptr) return false;
-          o = put(o, "usemtl ", 7);
-          o += material_name(colour, o);
-          o = put(o, "\r\n", 2);
-          out.advance(o);
+          out.advance(put_material_line(o, colour));
           state.colour = colour;
         }
         break;
@@ -182,7 +124,7 @@ bool format_obj_records(const uint8_t* at, const uint8_t* end, ObjTextState& sta
         size_t n = record_take<size_t>(at);
         // In pieces: the text may be longer than any room.
         while (n != 0) {
-          const size_t part = n < kObjLineRoom ? n : kObjLineRoom;
+          const size_t part = n < kLineRoom ? n : kLineRoom;
           char* o = out.room(part);
           if (o == nullptr) return false;
           out.advance(put(o, text, part));

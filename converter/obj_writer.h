@@ -37,10 +37,9 @@
 // abandon() tell it (output_failed()).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -52,9 +51,6 @@
 #include "converter/obj_records.h"
 
 namespace facetor {
-
-// The header line without its line end.
-std::string obj_header();
 
 struct ObjWriterOptions {
   bool quads = false;  // a face of n corners is one face line, not n - 2 triangles
@@ -206,16 +202,27 @@ class ObjWriter {
   ObjTextState text_;
 
   // Batch n is filled in batches_[n % 2]. The caller's thread fills batch
-  // `handed_` and may start on it once batch handed_ - 2 is formatted; the
-  // thread formats batch `formatted_` once it is handed over. Both counts,
-  // `stopping_` and `thread_failed_` are guarded by lock_.
+  // `handed_` (its own count) and may start on it once batch handed_ - 2 is
+  // formatted; the thread formats the batches in order as they are handed
+  // over. The two threads wait for each other on two words (word_wait):
+  //   handed_word_     the batches handed, modulo 2^31, with kStopping set
+  //                    when the thread is to end after them. Written by the
+  //                    caller's thread (release, then a wake); read by the
+  //                    formatting thread (acquire), which waits on it.
+  //   formatted_word_  the batches formatted, modulo 2^31. Written by the
+  //                    formatting thread (release, then a wake); read by the
+  //                    caller's thread (acquire), which waits on it in
+  //                    hand_over().
+  // thread_failed_ is set by the formatting thread before it counts the
+  // batch whose write failed and read by the caller's thread after it saw
+  // that count; the words' order carries it, so it is relaxed.
+  static constexpr uint32_t kCountMask = 0x7FFFFFFF;
+  static constexpr uint32_t kStopping = 0x80000000;
   RecordBuffer batches_[2];
   uint64_t handed_ = 0;
-  uint64_t formatted_ = 0;
-  bool stopping_ = false;
-  bool thread_failed_ = false;
-  std::mutex lock_;
-  std::condition_variable changed_;
+  std::atomic<uint32_t> handed_word_{0};
+  std::atomic<uint32_t> formatted_word_{0};
+  std::atomic<bool> thread_failed_{false};
   std::thread thread_;
 };
 
