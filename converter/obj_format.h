@@ -13,10 +13,10 @@
 #include <string>
 
 #include "converter/byte_stream.h"
-#include "converter/decimal_text.h"
 #include "converter/dxf_layers.h"
 #include "converter/obj_materials.h"
 #include "converter/obj_records.h"
+#include "runtime/decimal_text.h"
 
 namespace facetor {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/support/dxf_fixture.h"
-#include "conversion_harness.h"
+#include "tests/support/conversion_harness.h"
 #include "converter/any_layout_reader.h"
 #include "converter/insert_transform.h"
 #include "runtime/number_text.h"
