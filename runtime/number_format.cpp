@@ -215,7 +215,9 @@ void write_digits_below_1e8(uint32_t v, int count, char* out) {
 }
 
 // The same rounding through the C library's "% .{precision-1}E" conversion.
-void round_by_library(double v, int precision, uint64_t* digits, int* exponent) {
+// Out of line: it is the rare way, and inlined it would widen the frame of
+// the text forms that every vertex line takes.
+[[gnu::noinline, gnu::cold]] void round_by_library(double v, int precision, uint64_t* digits, int* exponent) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "% .*E", precision - 1, v);
   const char* p = buf + 1;  // past the sign position

@@ -43,7 +43,7 @@ inline constexpr int kQuickScaleMax = kExtendedPowersOfTenMax;
 // full scan gives it. Returns false, leaving *out alone, for any other text.
 [[gnu::always_inline]] inline bool read_number_quick(const uint8_t* t, size_t n, long double* out) {
   UsualNumber u;
-  if (!scan_usual_number<ExponentLetters::kEorD>(t, t + n, &u)) return false;
+  if (!scan_usual_number<ExponentLetters::kEorD>(t, n, &u)) return false;
   if (u.digits == 0) {
     *out = 0;
     return true;

@@ -8,9 +8,11 @@
 // A text is scanned when it is, with nothing before or after:
 //   an optional "-" or "+", digits, optionally "." and more digits (at least
 //   one digit on either side), optionally an exponent letter (E or e; with
-//   kExponentEorD also D or d) with an optional sign and 1 to 4 digits,
+//   kEorD also D or d) with an optional sign and 1 to 4 digits,
 // with at most 19 significant digits (leading zeros not counted), so that
-// they add up exactly in 64 bits.
+// they add up exactly in 64 bits. The loops are the plain byte loops the
+// short texts of a drawing want; only a long run of fraction digits (the
+// shortest text of a double) is taken eight at a time.
 #pragma once
 
 #include <cstddef>
@@ -36,78 +38,73 @@ struct UsualNumber {
   bool negative;
 };
 
-namespace number_scan {
-
-// Adds the digits at p to m, moving p past them: eight at a time while it
-// can, then one by one. False past kUsualDigitsMax digits in all.
-[[gnu::always_inline]] inline bool take_digits(const uint8_t*& p, const uint8_t* end, uint64_t& m,
-                                               int& significant) {
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (!are_eight_digits(w)) break;
-    if (significant > kUsualDigitsMax - 8) return false;
-    m = m * 100000000 + eight_digits_value(w);
-    significant += 8;
-    p += 8;
-  }
-  unsigned d;
-  for (; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p) {
-    if (++significant > kUsualDigitsMax) return false;
-    m = m * 10 + d;
-  }
-  return true;
-}
-
-// Moves p past the zeros there.
-[[gnu::always_inline]] inline void skip_zeros(const uint8_t*& p, const uint8_t* end) {
-  while (p < end && *p == '0') ++p;
-}
-
-}  // namespace number_scan
-
-// Scans the bytes [p, end) as a usual number. False, leaving *out alone, for
+// Scans the n bytes at t as a usual number. False, leaving *out alone, for
 // any other text.
 template <ExponentLetters kLetters>
-[[gnu::always_inline]] inline bool scan_usual_number(const uint8_t* p, const uint8_t* end, UsualNumber* out) {
-  using number_scan::skip_zeros;
-  using number_scan::take_digits;
+[[gnu::always_inline]] inline bool scan_usual_number(const uint8_t* t, size_t n, UsualNumber* out) {
+  size_t i = 0;
   bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  // 1. The digits before and after the point, leading zeros dropped.
-  uint64_t m = 0;
-  int significant = 0;
-  const uint8_t* const integer_from = p;
-  skip_zeros(p, end);
-  if (!take_digits(p, end, m, significant)) return false;
-  bool any_digit = p != integer_from;
-  int scale = 0;
-  if (p < end && *p == '.') {
-    const uint8_t* const fraction_from = ++p;
-    if (significant == 0) skip_zeros(p, end);
-    if (!take_digits(p, end, m, significant)) return false;
-    scale = -static_cast<int>(p - fraction_from);
-    any_digit = any_digit || p != fraction_from;
+  if (n != 0 && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    i = 1;
   }
-  if (!any_digit) return false;
-  // 2. The exponent.
-  if (p < end) {
-    const uint8_t letter = *p | 0x20;  // either case
-    if (letter != 'e' && (kLetters == ExponentLetters::kE || letter != 'd')) return false;
-    ++p;
-    bool negative_exponent = false;
-    if (p < end && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
-    const uint8_t* const exponent_from = p;
-    int exponent = 0;
-    unsigned d;
-    for (; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p) {
-      if (p - exponent_from == kUsualExponentDigits) return false;
-      exponent = exponent * 10 + static_cast<int>(d);
+  // 1. The digits before and after the point, leading zeros dropped; the
+  //    scale starts as minus the count of digits after it. A run of eight
+  //    digits after the first significant one is taken in one step.
+  uint64_t digits = 0;
+  int significant = 0;
+  int scale = 0;
+  unsigned d;
+  const size_t integer_from = i;
+  while (i < n && (d = static_cast<unsigned>(t[i]) - '0') <= 9) {
+    if (significant != 0 || d != 0) {
+      digits = digits * 10 + d;
+      ++significant;
     }
-    if (p != end || p == exponent_from) return false;
+    ++i;
+  }
+  size_t seen = i - integer_from;
+  if (i < n && t[i] == '.') {
+    const size_t fraction_from = ++i;
+    while (significant != 0 && n - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, t + i, 8);
+      if (!are_eight_digits(w)) break;
+      if (significant > kUsualDigitsMax - 8) return false;
+      digits = digits * 100000000 + eight_digits_value(w);
+      significant += 8;
+      scale -= 8;
+      i += 8;
+    }
+    while (i < n && (d = static_cast<unsigned>(t[i]) - '0') <= 9) {
+      if (significant != 0 || d != 0) {
+        digits = digits * 10 + d;
+        ++significant;
+      }
+      --scale;
+      ++i;
+    }
+    seen += i - fraction_from;
+  }
+  if (seen == 0 || significant > kUsualDigitsMax) return false;
+  // 2. The exponent.
+  if (i < n) {
+    const uint8_t letter = t[i] | 0x20;  // either case
+    if (letter != 'e' && (kLetters == ExponentLetters::kE || letter != 'd')) return false;
+    ++i;
+    bool negative_exponent = false;
+    if (i < n && (t[i] == '-' || t[i] == '+')) negative_exponent = t[i++] == '-';
+    const size_t exponent_from = i;
+    int exponent = 0;
+    while (i < n && (d = static_cast<unsigned>(t[i]) - '0') <= 9) {
+      if (i - exponent_from == kUsualExponentDigits) return false;
+      exponent = exponent * 10 + static_cast<int>(d);
+      ++i;
+    }
+    if (i != n || i == exponent_from) return false;
     scale += negative_exponent ? -exponent : exponent;
   }
-  out->digits = m;
+  out->digits = digits;
   out->scale = scale;
   out->significant = significant;
   out->negative = negative;

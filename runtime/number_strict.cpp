@@ -112,7 +112,7 @@ Scanned scan(std::string_view text) {
 [[gnu::always_inline]] inline bool quick_scan(std::string_view text, Scanned& s) {
   const uint8_t* const p = reinterpret_cast<const uint8_t*>(text.data());
   UsualNumber u;
-  if (!scan_usual_number<ExponentLetters::kE>(p, p + text.size(), &u)) return false;
+  if (!scan_usual_number<ExponentLetters::kE>(p, text.size(), &u)) return false;
   s.number = true;
   s.negative = u.negative;
   s.mantissa = u.digits;
