@@ -4,8 +4,8 @@
 // conversion writes for the same DXF file, for files that hold no error
 // (the benchmark files and any file whose faces are whole): one pass over
 // buffered bytes, trims in place, "3DFACE" compared in place, every number
-// read exactly by the one-pass reader of reference_number.h (the general
-// reader of the runtime for the forms it leaves), the 7-digit single
+// read exactly by the runtime reader's fast path (reference_number.h; the
+// general reader of the runtime for the forms it leaves), the 7-digit single
 // formatter, and counters for the "f" lines.
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "converter/decimal_text.h"
 #include "converter/dxf_text.h"
-#include "converter/dxf_values.h"
+#include "runtime/decimal_text.h"
+#include "runtime/number_strict.h"
 
 namespace facetor {
 
@@ -101,22 +101,22 @@ bool DrawingReader::real(const DxfGroup& g, double& into) {
 }
 
 bool DrawingReader::real(const DxfGroup& g, double& into, uint64_t& decimal) {
-  const DxfNumber read = dxf_real(g.value, into, decimal);
-  if (read == DxfNumber::kNumber) return true;
+  const StrictNumber read = strict_real(g.value, into, decimal);
+  if (read == StrictNumber::kNumber) return true;
   if (value_cut()) return false;
   return unreadable("line " + std::to_string(g.line) + ": the value of group " + std::to_string(g.code) + ", " +
                     dxf_quoted(g.value) +
-                    (read == DxfNumber::kOutOfRange ? ", is beyond the range of a double" : ", is not a number"));
+                    (read == StrictNumber::kOutOfRange ? ", is beyond the range of a double" : ", is not a number"));
 }
 
 bool DrawingReader::whole(const DxfGroup& g, int64_t& into) {
-  const DxfNumber read = dxf_whole_number(g.value, into);
-  if (read == DxfNumber::kNumber) return true;
+  const StrictNumber read = strict_whole_number(g.value, into);
+  if (read == StrictNumber::kNumber) return true;
   if (value_cut()) return false;
   return unreadable("line " + std::to_string(g.line) + ": the value of group " + std::to_string(g.code) + ", " +
                     dxf_quoted(g.value) +
-                    (read == DxfNumber::kOutOfRange ? ", is out of range (more than 18 digits)"
-                                                    : ", is not a whole number"));
+                    (read == StrictNumber::kOutOfRange ? ", is out of range (more than 18 digits)"
+                                                       : ", is not a whole number"));
 }
 
 PieceSink* DrawingReader::entity_sink() {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "converter/dxf_text.h"
-#include "converter/dxf_values.h"
 #include "runtime/byte_scan.h"
 
 namespace facetor {
@@ -190,7 +189,7 @@ DxfGroupReader::Line DxfGroupReader::next_line(std::string_view& text) {
 }
 
 // A group code: the usual codes of one to three digits take the short way.
-DxfNumber DxfGroupReader::code_of(std::string_view text, int32_t& code) {
+StrictNumber DxfGroupReader::code_of(std::string_view text, int32_t& code) {
   if (!text.empty() && text.size() <= 3) {
     int32_t v = 0;
     bool digits = true;
@@ -204,15 +203,15 @@ DxfNumber DxfGroupReader::code_of(std::string_view text, int32_t& code) {
     }
     if (digits) {
       code = v;
-      return DxfNumber::kNumber;
+      return StrictNumber::kNumber;
     }
   }
   int64_t wide = 0;
-  const DxfNumber read = dxf_whole_number(text, wide);
-  if (read != DxfNumber::kNumber) return read;
-  if (wide < INT32_MIN || wide > INT32_MAX) return DxfNumber::kOutOfRange;
+  const StrictNumber read = strict_whole_number(text, wide);
+  if (read != StrictNumber::kNumber) return read;
+  if (wide < INT32_MIN || wide > INT32_MAX) return StrictNumber::kOutOfRange;
   code = static_cast<int32_t>(wide);
-  return DxfNumber::kNumber;
+  return StrictNumber::kNumber;
 }
 
 DxfRead DxfGroupReader::fail(std::string message) {
@@ -267,11 +266,11 @@ DxfRead DxfGroupReader::next(DxfGroup& group) {
   const int64_t code_line = line_;
   const int64_t code_offset = line_offset_;
   int32_t code = 0;
-  const DxfNumber read = code_of(code_text, code);
-  if (read == DxfNumber::kNotANumber)
+  const StrictNumber read = code_of(code_text, code);
+  if (read == StrictNumber::kNotANumber)
     return fail("line " + std::to_string(code_line) + ": the group code " + dxf_quoted(code_text) +
                 " is not a whole number");
-  if (read == DxfNumber::kOutOfRange)
+  if (read == StrictNumber::kOutOfRange)
     return fail("line " + std::to_string(code_line) + ": the group code " + dxf_quoted(code_text) +
                 " is beyond the range of group codes");
   got = next_line(group.value);

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "converter/byte_stream.h"
-#include "converter/dxf_values.h"
 #include "runtime/byte_scan.h"
+#include "runtime/number_strict.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -180,7 +180,7 @@ class DxfGroupReader {
   Line line_fault(Line got);  // the fault or stop that ended a line read
   DxfRead fail(std::string message);
   DxfRead read_fault();  // after a line read that failed, was stopped or too long
-  static DxfNumber code_of(std::string_view text, int32_t& code);
+  static StrictNumber code_of(std::string_view text, int32_t& code);
 
   ByteSource& source_;
   std::unique_ptr<uint8_t[]> buffer_;

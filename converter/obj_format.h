@@ -16,6 +16,7 @@
 #include "converter/obj_materials.h"
 #include "converter/obj_records.h"
 #include "converter/obj_text.h"
+#include "runtime/decimal_text.h"
 
 namespace facetor {
 

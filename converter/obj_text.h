@@ -32,8 +32,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/decimal_text.h"
 #include "converter/obj_materials.h"
+#include "runtime/decimal_text.h"
 #include "runtime/number_text.h"
 
 namespace facetor {

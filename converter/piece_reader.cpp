@@ -3,8 +3,8 @@
 #include <cmath>
 #include <new>
 
-#include "converter/decimal_text.h"
 #include "converter/dxf_groups.h"
+#include "runtime/decimal_text.h"
 
 namespace facetor {
 

@@ -2,6 +2,7 @@
 // reads the x87 control word.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 namespace facetor {
@@ -24,10 +25,16 @@ constexpr int kFpuRoundingBits = 0x0C00;
 #endif
 }
 
-// Whether x87 arithmetic keeps the 64-bit significand and rounds to nearest.
+// Whether x87 arithmetic keeps the 64-bit significand and rounds to nearest
+// (false where long double is not the x87 format). The exact shortcuts of the
+// number reader ask it before they compute in long double.
 inline bool fpu_extended_and_to_nearest() {
+#if LDBL_MANT_DIG == 64
   const int word = fpu_control_word();
   return word >= 0 && (word & (kFpuPrecisionBits | kFpuRoundingBits)) == kFpuExtendedPrecision;
+#else
+  return false;
+#endif
 }
 
 // Sets the x87 precision control to the 64-bit significand, so that

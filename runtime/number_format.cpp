@@ -14,31 +14,17 @@
 #include <cstring>
 
 #include "runtime/byte_copy.h"
+#include "runtime/number_powers.h"
 #include "runtime/number_text.h"
 
 namespace facetor {
 namespace {
 
-using u128 = unsigned __int128;
-
-constexpr int kMaxPow5 = 54;  // 5^54 < 2^126, so remainders can be doubled safely
+// 5^54 < 2^126, so remainders can be doubled safely (number_powers.h).
+constexpr int kMaxPow5 = kPowersOfFiveMax;
 
 // 5^k below 2^63 up to here, so the 64-bit path can take it.
 constexpr int kPow5Small = 28;
-
-constexpr std::array<u128, kMaxPow5 + 1> kPow5 = [] {
-  std::array<u128, kMaxPow5 + 1> t{};
-  t[0] = 1;
-  for (int i = 1; i <= kMaxPow5; ++i) t[i] = t[i - 1] * 5;
-  return t;
-}();
-
-constexpr std::array<uint64_t, 20> kPow10 = [] {
-  std::array<uint64_t, 20> t{};
-  t[0] = 1;
-  for (int i = 1; i < 20; ++i) t[i] = t[i - 1] * 10;
-  return t;
-}();
 
 // "00" "01" ... "99": two digits per lookup.
 constexpr std::array<char, 200> kDigitPairs = [] {
@@ -71,7 +57,7 @@ void write_digits(uint64_t v, int count, char* out) {
 
 int decimal_length(uint64_t v) {
   int n = 1;
-  while (n < 20 && v >= kPow10[n]) ++n;
+  while (n < 20 && v >= kPowersOfTen[n]) ++n;
   return n;
 }
 
@@ -92,7 +78,7 @@ bool scale_by_ten(uint64_t m, int q, int k, u128* floor_out, Tail* tail) {
   // and 2^(q+k) drops bits. The same arithmetic in one register.
   uint64_t a64;
   if (k >= 0 && k < kPow5Small && q + k < 0 && q + k > -64 &&
-      !__builtin_mul_overflow(m, static_cast<uint64_t>(kPow5[k]), &a64)) {
+      !__builtin_mul_overflow(m, static_cast<uint64_t>(kPowersOfFive[k]), &a64)) {
     const int sh = -(q + k);
     const uint64_t mask = (uint64_t{1} << sh) - 1;
     *floor_out = a64 >> sh;
@@ -101,8 +87,8 @@ bool scale_by_ten(uint64_t m, int q, int k, u128* floor_out, Tail* tail) {
   }
   int m_bits = bit_length(m);
   if (k >= 0) {
-    if (k > kMaxPow5 || m_bits + bit_length(kPow5[k]) > 128) return false;
-    u128 a = static_cast<u128>(m) * kPow5[k];
+    if (k > kMaxPow5 || m_bits + bit_length(kPowersOfFive[k]) > 128) return false;
+    u128 a = static_cast<u128>(m) * kPowersOfFive[k];
     int s = q + k;
     if (s >= 0) {
       if (bit_length(a) + s > 128) return false;
@@ -120,7 +106,7 @@ bool scale_by_ten(uint64_t m, int q, int k, u128* floor_out, Tail* tail) {
   int j = -k;
   if (j > kMaxPow5) return false;
   u128 num = m;
-  u128 den = kPow5[j];
+  u128 den = kPowersOfFive[j];
   int t = q - j;  // m * 2^q / 10^j = m * 2^(q-j) / 5^j
   if (t >= 0) {
     if (m_bits + t > 128) return false;
@@ -149,9 +135,9 @@ bool round_exact(uint64_t m, int q, int precision, uint64_t* digits, int* expone
     u128 f;
     Tail tail;
     if (!scale_by_ten(m, q, precision - 1 - e, &f, &tail)) return false;
-    if (f >= kPow10[precision]) {
+    if (f >= kPowersOfTen[precision]) {
       ++e;
-      if (f >= u128{kPow10[precision]} * 10) continue;
+      if (f >= u128{kPowersOfTen[precision]} * 10) continue;
       // One digit too many (the estimate is often one low): drop it from f.
       // Of value / 10, the fraction is (r + the old fraction) / 10, which
       // compares with one half as r + the old fraction compares with 5.
@@ -161,14 +147,14 @@ bool round_exact(uint64_t m, int q, int precision, uint64_t* digits, int* expone
       else if (r == 5) tail = tail == Tail::kZero ? Tail::kHalf : Tail::kAboveHalf;
       else tail = r == 0 && tail == Tail::kZero ? Tail::kZero : Tail::kBelowHalf;
     }
-    if (f < kPow10[precision - 1]) {
+    if (f < kPowersOfTen[precision - 1]) {
       --e;
       continue;
     }
     uint64_t d = static_cast<uint64_t>(f);
     if (tail == Tail::kAboveHalf || (tail == Tail::kHalf && (d & 1) != 0)) ++d;
-    if (d == kPow10[precision]) {
-      d = kPow10[precision - 1];
+    if (d == kPowersOfTen[precision]) {
+      d = kPowersOfTen[precision - 1];
       ++e;
     }
     *digits = d;
@@ -189,7 +175,7 @@ bool round_single_64(uint64_t m, int q, uint64_t* digits, int* exponent) {
   // Up to 2^60 as the divisor of the remainder, so that ten times it fits.
   if (k < 0 || k >= kPow5Small || s >= 0 || s < -60) return false;
   uint64_t a;
-  if (__builtin_mul_overflow(m, static_cast<uint64_t>(kPow5[k]), &a)) return false;
+  if (__builtin_mul_overflow(m, static_cast<uint64_t>(kPowersOfFive[k]), &a)) return false;
   const int sh = -s;
   uint64_t f = a >> sh;
   uint64_t rem = a & ((uint64_t{1} << sh) - 1);
@@ -229,7 +215,9 @@ void write_digits_below_1e8(uint32_t v, int count, char* out) {
 }
 
 // The same rounding through the C library's "% .{precision-1}E" conversion.
-void round_by_library(double v, int precision, uint64_t* digits, int* exponent) {
+// Out of line: it is the rare way, and inlined it would widen the frame of
+// the text forms that every vertex line takes.
+[[gnu::noinline, gnu::cold]] void round_by_library(double v, int precision, uint64_t* digits, int* exponent) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "% .*E", precision - 1, v);
   const char* p = buf + 1;  // past the sign position

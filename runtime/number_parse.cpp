@@ -27,19 +27,11 @@ namespace {
 constexpr int kDigitStore = 256;
 constexpr int kMaxExponentDigits = 18;
 // The digits and powers of ten of the one-rounding shortcut are the quick
-// reader's (number_read.h).
+// reader's (number_read.h). The shortcut needs the x87 unit at 64-bit
+// precision and round to nearest (fpu_extended_and_to_nearest, false where
+// there is no x87); any other setting leaves the work to strtold.
 constexpr int kMaxMantissaDigits = kQuickDigitsMax;
 constexpr int kMaxExactPow10 = kQuickScaleMax;
-
-// The one-rounding shortcut needs the x87 unit at 64-bit precision and round
-// to nearest; any other setting leaves the work to strtold.
-bool extended_arithmetic_rounds_to_nearest() {
-#if LDBL_MANT_DIG == 64
-  return fpu_extended_and_to_nearest();
-#else
-  return false;
-#endif
-}
 
 long double read_radix(const uint8_t* p, size_t n, size_t i, bool* radix_overflow) {
   // 1. "&", the radix letter and at least one more byte.
@@ -193,10 +185,8 @@ long double scan_number(const uint8_t* p, size_t n, bool* radix_overflow) {
   // 3. digits x 10^scale, rounded to nearest.
   int64_t scale = (negative_exponent ? -exponent : exponent) + point - count;
   if (kShortcut && count <= kMaxMantissaDigits && scale >= -kMaxExactPow10 &&
-      scale <= kMaxExactPow10 && extended_arithmetic_rounds_to_nearest()) {
-    long double m = static_cast<long double>(mantissa);
-    long double r = scale >= 0 ? m * kQuickPow10[scale] : m / kQuickPow10[-scale];
-    return negative ? -r : r;
+      scale <= kMaxExactPow10 && fpu_extended_and_to_nearest()) {
+    return extended_of(negative, mantissa, static_cast<int>(scale));
   }
   // The rebuilt text: sign, the digits as a whole number, "E", the scale.
   // Without a decimal point it reads the same in every locale.
@@ -224,7 +214,7 @@ long double parse_number(const uint8_t* p, size_t n, bool* radix_overflow) {
   size_t from = 0;
   while (from < n && is_blank(p[from])) ++from;
   long double result;
-  if (extended_arithmetic_rounds_to_nearest() && read_number_quick(p + from, n - from, &result)) {
+  if (fpu_extended_and_to_nearest() && read_number_quick(p + from, n - from, &result)) {
     if (radix_overflow != nullptr) *radix_overflow = false;
     return result;
   }

@@ -1,6 +1,6 @@
 // The group reader: line ends, trimming, the end of the text, the longest
 // line, stop requests, and the faults it reports with their lines; every
-// case read in pieces of every size. The number values of groups.
+// case read in pieces of every size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "converter/dxf_groups.h"
-#include "converter/dxf_values.h"
 
 namespace facetor::testing {
 namespace {
@@ -184,123 +183,6 @@ TEST(DxfGroups, AStopRequestEndsTheReadingAtOnce) {
       EXPECT_EQ(r, DxfRead::kStopped) << text << " in pieces of " << piece;
       EXPECT_EQ(reader.next(g), DxfRead::kStopped);
       EXPECT_EQ(source.reads_after_stop(), 0) << text << " in pieces of " << piece;
-    }
-  }
-}
-
-// Numbers: what is refused and what is out of range; what is taken is the
-// double nearest to the text, as the C library reads it.
-void expect_nearest(const std::string& text) {
-  double v = -7;
-  ASSERT_EQ(dxf_real(text, v), DxfNumber::kNumber) << text;
-  const double nearest = std::strtod((text[0] == '+' ? text.substr(1) : text).c_str(), nullptr);
-  const double want = nearest == 0 ? 0.0 : nearest;
-  EXPECT_EQ(std::bit_cast<uint64_t>(v), std::bit_cast<uint64_t>(want))
-      << text << ": " << std::hexfloat << v << ", the library's " << want;
-}
-
-TEST(DxfValues, RealNumbers) {
-  for (const char* text : {"0", "-1.5", "+2.", ".25", "1e-05", "1.5E+3", "-0.0", "-0", "123456789.123456789", "0.1",
-                           "1.0000000596046448", "16777217", "9007199254740993", "4123456.789", "156.17205473264644",
-                           "1e22", "1e23", "123456789012345678901234567890", "0.000000000000000000000000001",
-                           "1e-320", "4.9406564584124654e-324", "2e-324", "1e-400", "-1e-400",
-                           "1.7976931348623157e308", "00000000000000000000001.5", "1.00000000000000000000001",
-                           "9007199254740992.0000000001"}) {
-    expect_nearest(text);
-  }
-  struct Refused {
-    const char* text;
-    DxfNumber why;
-  } refused[] = {
-      {"", DxfNumber::kNotANumber},     {".", DxfNumber::kNotANumber},     {"-", DxfNumber::kNotANumber},
-      {"1.2.3", DxfNumber::kNotANumber}, {"1e", DxfNumber::kNotANumber},    {"1e+", DxfNumber::kNotANumber},
-      {"abc", DxfNumber::kNotANumber},  {"1,5", DxfNumber::kNotANumber},   {"1 5", DxfNumber::kNotANumber},
-      {"&H10", DxfNumber::kNotANumber}, {"1D3", DxfNumber::kNotANumber},   {"inf", DxfNumber::kNotANumber},
-      {"nan", DxfNumber::kNotANumber},  {"12x", DxfNumber::kNotANumber},   {"0x10", DxfNumber::kNotANumber},
-      {".e5", DxfNumber::kNotANumber},  {"1e400", DxfNumber::kOutOfRange}, {"-1e400", DxfNumber::kOutOfRange},
-      {"1.8e308", DxfNumber::kOutOfRange}, {"1e99999999999999999999", DxfNumber::kOutOfRange},
-  };
-  for (const Refused& r : refused) {
-    double v = -7;
-    EXPECT_EQ(dxf_real(r.text, v), r.why) << r.text;
-  }
-}
-
-// Random texts of the forms files hold: plain and exponent forms, up to 25
-// digits, the shortest text of random doubles, and values beside the
-// halfway points between doubles, where a reading that rounds twice parts
-// from the nearest.
-TEST(DxfValues, RealNumbersAreTheNearestDouble) {
-  uint64_t state = 12345;
-  auto next = [&state] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 33);
-  };
-  const char* const signs[] = {"", "-", "+"};
-  for (int i = 0; i < 200000; ++i) {
-    std::string text = signs[next() % 3];
-    const int whole = static_cast<int>(next() % 14);
-    const int fraction = static_cast<int>(next() % 24);
-    for (int k = 0; k < whole; ++k) text += static_cast<char>('0' + next() % 10);
-    if (fraction > 0 || whole == 0) text += '.';
-    for (int k = 0; k < fraction || (whole == 0 && k == 0); ++k) text += static_cast<char>('0' + next() % 10);
-    if (next() % 4 == 0) text += (next() % 2 ? "e" : "E") + std::to_string(static_cast<int>(next() % 80) - 40);
-    expect_nearest(text);
-  }
-  // Whole numbers of 16 to 19 digits, where every odd one from 2^53 to 2^54
-  // lies halfway between two doubles (ties go to the even one), and their
-  // tenths to 10^-22 parts.
-  for (int i = 0; i < 100000; ++i) {
-    const uint64_t n = (uint64_t{next()} << 32 | next()) >> (next() % 11);
-    const std::string digits = std::to_string(n < (uint64_t{1} << 53) ? n + (uint64_t{1} << 53) : n);
-    expect_nearest(digits);
-    const int point = static_cast<int>(next() % 22);
-    expect_nearest(digits + "e-" + std::to_string(point));
-    if (static_cast<size_t>(point) < digits.size()) {
-      expect_nearest(digits.substr(0, digits.size() - static_cast<size_t>(point)) + "." +
-                     digits.substr(digits.size() - static_cast<size_t>(point)));
-    }
-  }
-  for (int i = 0; i < 100000; ++i) {
-    const double d = std::bit_cast<double>((uint64_t{next()} << 32 | next()) & 0x7FEFFFFFFFFFFFFFull);
-    char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, d);
-    expect_nearest(std::string(text, r.ptr));
-    // Halfway to the next double, and one digit either side of it.
-    const double up = std::nextafter(d, INFINITY);
-    std::snprintf(text, sizeof text, "%.25Le", (static_cast<long double>(d) + up) / 2);
-    expect_nearest(text);
-  }
-}
-
-TEST(DxfValues, WholeNumbers) {
-  struct Case {
-    const char* text;
-    DxfNumber read;
-    int64_t value;
-  } cases[] = {
-      {"0", DxfNumber::kNumber, 0},
-      {"64", DxfNumber::kNumber, 64},
-      {"-4", DxfNumber::kNumber, -4},
-      {"+7", DxfNumber::kNumber, 7},
-      {"999999999999999999", DxfNumber::kNumber, 999999999999999999},
-      {"-999999999999999999", DxfNumber::kNumber, -999999999999999999},
-      {"000000000000000064", DxfNumber::kNumber, 64},
-      {"1000000000000000000", DxfNumber::kOutOfRange, 0},
-      {"99999999999999999999", DxfNumber::kOutOfRange, 0},
-      {"-99999999999999999999999999999999", DxfNumber::kOutOfRange, 0},
-      {"", DxfNumber::kNotANumber, 0},
-      {"-", DxfNumber::kNotANumber, 0},
-      {"1.0", DxfNumber::kNotANumber, 0},
-      {"1e2", DxfNumber::kNotANumber, 0},
-      {"12a", DxfNumber::kNotANumber, 0},
-      {"99999999999999999999x", DxfNumber::kNotANumber, 0},
-  };
-  for (const Case& c : cases) {
-    int64_t v = -7;
-    EXPECT_EQ(dxf_whole_number(c.text, v), c.read) << c.text;
-    if (c.read == DxfNumber::kNumber) {
-      EXPECT_EQ(v, c.value) << c.text;
     }
   }
 }

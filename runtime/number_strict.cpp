@@ -1,4 +1,9 @@
-#include "converter/dxf_values.h"
+// The strict front end: the usual forms through the reader's fast path
+// (number_scan.h), every other text through the strict scan below, which
+// also tells a text that is no number; then the double nearest to
+// digits x 10^scale, by one double operation where both are exact, else in
+// exact integer arithmetic, else by the library's exact conversion.
+#include "runtime/number_strict.h"
 
 #include <bit>
 #include <charconv>
@@ -6,7 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/decimal_text.h"
+#include "runtime/number_powers.h"
+#include "runtime/number_scan.h"
 
 namespace facetor {
 
@@ -18,36 +24,33 @@ bool is_digit(char c) { return static_cast<unsigned>(c) - '0' <= 9u; }
 
 }  // namespace
 
-DxfNumber dxf_whole_number(std::string_view text, int64_t& value) {
+StrictNumber strict_whole_number(std::string_view text, int64_t& value) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   const size_t first = i;
   while (i < text.size() && is_digit(text[i])) ++i;
   const size_t digits = i - first;
-  if (digits == 0 || i != text.size()) return DxfNumber::kNotANumber;
+  if (digits == 0 || i != text.size()) return StrictNumber::kNotANumber;
   // The digits are counted before any is added up, so that no count of
   // them overflows.
-  if (digits > kMostWholeDigits) return DxfNumber::kOutOfRange;
+  if (digits > kMostWholeDigits) return StrictNumber::kOutOfRange;
   int64_t v = 0;
   for (size_t k = first; k < i; ++k) v = v * 10 + (text[k] - '0');
   value = negative ? -v : v;
-  return DxfNumber::kNumber;
+  return StrictNumber::kNumber;
 }
 
 namespace {
 
-constexpr int kMostExactPower = 22;  // 10^22 is the largest power of ten a double holds exactly
-constexpr double kPow10[kMostExactPower + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMostExactPower = kDoublePowersOfTenMax;  // 10^22 is the largest power of ten a double holds exactly
 constexpr uint64_t kMostExactMantissa = uint64_t{1} << 53;  // every whole number up to it is a double
-constexpr int kMostMantissaDigits = 19;                     // below 10^19 < 2^64
+constexpr int kMostMantissaDigits = kUsualDigitsMax;  // below 10^19 < 2^64
 constexpr int kExponentCap = 100000;  // beyond any double, far from int overflow
 
 // The form of the text, read once: the significant digits (up to 19 of
 // them in `mantissa`, the rest only counted), the power of ten they stand
-// for, and whether the text is a number of the format at all.
+// for, and whether the text is a number of the strict form at all.
 struct Scanned {
   bool number = false;
   bool negative = false;
@@ -103,80 +106,18 @@ Scanned scan(std::string_view text) {
   return s;
 }
 
-// The usual text, read a machine word of digits at a time where it can be:
-// at most 19 digits in all (so that they add up in 64 bits), an exponent of
-// at most four digits. False for anything else, which scan() then reads
-// (and tells a text that is no number). Gives what scan() gives.
-constexpr uint64_t kZeros = 0x3030303030303030ull;
-
-inline bool eight_digits(uint64_t w) {
-  // Every byte from '0' to '9': its high nibble is 3 and adding 6 keeps it 3.
-  return (w & 0xF0F0F0F0F0F0F0F0ull) == kZeros && ((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) == kZeros;
-}
-
-// The value of eight digits, the first in the lowest byte.
-inline uint64_t eight_digits_value(uint64_t w) {
-  w -= kZeros;
-  w = (w * 10) + (w >> 8);
-  w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32;
-  return w;
-}
-
-inline int digit_count(uint64_t v) { return v == 0 ? 0 : decimal_layout::digit_count(v); }
-
-// Adds the digits at p to m, moving p past them; false past 19 digits.
-inline bool take_digits(const char*& p, const char* end, uint64_t& m, int& total) {
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (!eight_digits(w)) break;
-    if (total > 11) return false;
-    m = m * 100000000 + eight_digits_value(w);
-    total += 8;
-    p += 8;
-  }
-  unsigned d;
-  for (; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p) {
-    if (++total > kMostMantissaDigits) return false;
-    m = m * 10 + d;
-  }
-  return true;
-}
-
-bool quick_scan(std::string_view text, Scanned& s) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  bool negative = false;
-  if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  uint64_t m = 0;
-  int total = 0;
-  if (!take_digits(p, end, m, total)) return false;
-  int fraction = 0;
-  if (p < end && *p == '.') {
-    const char* first = ++p;
-    if (!take_digits(p, end, m, total)) return false;
-    fraction = static_cast<int>(p - first);
-  }
-  if (total == 0) return false;
-  int e = 0;
-  if (p < end && (*p | 0x20) == 'e') {
-    ++p;
-    bool negative_exponent = false;
-    if (p < end && (*p == '-' || *p == '+')) negative_exponent = *p++ == '-';
-    const char* first = p;
-    unsigned d;
-    for (; p < end && (d = static_cast<unsigned>(*p) - '0') <= 9u; ++p) e = e * 10 + static_cast<int>(d);
-    if (p == first || p - first > 4) return false;
-    if (negative_exponent) e = -e;
-  }
-  if (p != end) return false;
+// The usual texts by the reader's fast path, with the exponent letter E or
+// e; false for anything else, which scan() then reads (and tells a text that
+// is no number). Gives what scan() gives.
+[[gnu::always_inline]] inline bool quick_scan(std::string_view text, Scanned& s) {
+  const uint8_t* const p = reinterpret_cast<const uint8_t*>(text.data());
+  UsualNumber u;
+  if (!scan_usual_number<ExponentLetters::kE>(p, text.size(), &u)) return false;
   s.number = true;
-  s.negative = negative;
-  s.mantissa = m;
-  s.significant = digit_count(m);
-  s.exponent = e - fraction;
+  s.negative = u.negative;
+  s.mantissa = u.digits;
+  s.significant = u.significant;
+  s.exponent = u.scale;
   return true;
 }
 
@@ -184,29 +125,8 @@ bool quick_scan(std::string_view text, Scanned& s) {
 
 using Wide = unsigned __int128;
 
-constexpr uint64_t kPow5[kMostExactPower + 1] = {1ull,
-                                                 5ull,
-                                                 25ull,
-                                                 125ull,
-                                                 625ull,
-                                                 3125ull,
-                                                 15625ull,
-                                                 78125ull,
-                                                 390625ull,
-                                                 1953125ull,
-                                                 9765625ull,
-                                                 48828125ull,
-                                                 244140625ull,
-                                                 1220703125ull,
-                                                 6103515625ull,
-                                                 30517578125ull,
-                                                 152587890625ull,
-                                                 762939453125ull,
-                                                 3814697265625ull,
-                                                 19073486328125ull,
-                                                 95367431640625ull,
-                                                 476837158203125ull,
-                                                 2384185791015625ull};  // 5^22 < 2^52
+// 5^k for the k a double's power of ten may have (5^22 < 2^52).
+[[gnu::always_inline]] inline uint64_t power_of_five(int k) { return static_cast<uint64_t>(kPowersOfFive[k]); }
 
 inline int bit_count(uint64_t v) { return 64 - __builtin_clzll(v); }
 inline int bit_count(Wide v) {
@@ -241,11 +161,11 @@ inline double rounded(Wide x, int exponent2, bool sticky) {
 // double, ties to even, in exact integer arithmetic: 10^e10 = 5^e10 2^e10,
 // and 5^22 is below 2^52.
 double exact_real(uint64_t m, int e10) {
-  if (e10 >= 0) return rounded(Wide{m} * kPow5[e10], e10, false);
+  if (e10 >= 0) return rounded(Wide{m} * power_of_five(e10), e10, false);
   // m / 5^k, with m moved up so that the quotient has 62 or 63 bits: one
   // division, and its remainder tells whether the value lies above it.
   const int k = -e10;
-  const uint64_t five = kPow5[k];
+  const uint64_t five = power_of_five(k);
   const int shift = 63 - bit_count(m) + bit_count(five);
   const Wide numerator = Wide{m} << shift;
   uint64_t quotient;
@@ -280,10 +200,10 @@ bool is_shortest(uint64_t d, int e10, double v) {
   const int s = b + k < 2 ? 2 - (b + k) : 0;
   const int up = b + k + s;  // at least 2
   if (s > 60 || up > 20) return false;
-  const Wide scaled_v = (Wide{mantissa} * kPow5[k]) << up;
+  const Wide scaled_v = (Wide{mantissa} * power_of_five(k)) << up;
   const Wide unit = Wide{1} << s;
   const Wide scaled_d = Wide{d} << s;
-  const Wide half_up = Wide{kPow5[k]} << (up - 1);
+  const Wide half_up = Wide{power_of_five(k)} << (up - 1);
   const Wide half_down = mantissa == (uint64_t{1} << 52) && field > 1 ? half_up >> 1 : half_up;
   // 1. The nearest of its length, by more than a hair.
   const Wide distance = scaled_d > scaled_v ? scaled_d - scaled_v : scaled_v - scaled_d;
@@ -306,35 +226,35 @@ bool is_shortest(uint64_t d, int e10, double v) {
 // The nearest double by the library's exact conversion; a text beyond the
 // largest double (the library's "out of range" is also given for one that
 // underflows) is told apart by the sign of its magnitude.
-DxfNumber library_real(std::string_view text, const Scanned& s, double& value) {
+StrictNumber library_real(std::string_view text, const Scanned& s, double& value) {
   const char* from = text.data() + (text[0] == '+' ? 1 : 0);
   const char* const end = text.data() + text.size();
   const std::from_chars_result r = std::from_chars(from, end, value);
-  if (r.ec == std::errc() && r.ptr == end) return DxfNumber::kNumber;
+  if (r.ec == std::errc() && r.ptr == end) return StrictNumber::kNumber;
   // The value's decimal magnitude: the first significant digit stands for
   // 10^(exponent + significant digits kept - 1).
   const int kept = s.significant < kMostMantissaDigits ? s.significant : kMostMantissaDigits;
-  if (s.exponent + kept - 1 > 0) return DxfNumber::kOutOfRange;
+  if (s.exponent + kept - 1 > 0) return StrictNumber::kOutOfRange;
   value = s.negative ? -0.0 : 0.0;
-  return DxfNumber::kNumber;
+  return StrictNumber::kNumber;
 }
 
 }  // namespace
 
-DxfNumber dxf_real(std::string_view text, double& value) {
-  uint64_t ignored;
-  return dxf_real(text, value, ignored);
+StrictNumber strict_real(std::string_view text, double& value) {
+  DecimalText ignored;
+  return strict_real(text, value, ignored);
 }
 
-DxfNumber dxf_real(std::string_view text, double& value, uint64_t& decimal) {
+StrictNumber strict_real(std::string_view text, double& value, DecimalText& decimal) {
   Scanned s;
   if (!quick_scan(text, s)) s = scan(text);
   decimal = kNoDecimal;
-  if (!s.number) return DxfNumber::kNotANumber;
+  if (!s.number) return StrictNumber::kNotANumber;
   if (s.significant == 0) {
     value = 0;
     decimal = kZeroDecimal;
-    return DxfNumber::kNumber;
+    return StrictNumber::kNumber;
   }
   if (s.significant <= kMostMantissaDigits) {
     uint64_t m = s.mantissa;
@@ -350,7 +270,7 @@ DxfNumber dxf_real(std::string_view text, double& value, uint64_t& decimal) {
       double v;
       if (m <= kMostExactMantissa) {
         const double digits = static_cast<double>(m);
-        v = e10 < 0 ? digits / kPow10[-e10] : digits * kPow10[e10];
+        v = e10 < 0 ? digits / kDoublePowersOfTen[-e10] : digits * kDoublePowersOfTen[e10];
       } else {
         v = exact_real(m, e10);
       }
@@ -360,11 +280,11 @@ DxfNumber dxf_real(std::string_view text, double& value, uint64_t& decimal) {
       } else if (m <= kDecimalMostDigits && e10 < 0 && is_shortest(m, e10, v)) {
         decimal = decimal_packed(s.negative, m, e10);
       }
-      return DxfNumber::kNumber;
+      return StrictNumber::kNumber;
     }
   }
-  const DxfNumber got = library_real(text, s, value);
-  if (got == DxfNumber::kNumber && value == 0) value = 0;  // no minus zero
+  const StrictNumber got = library_real(text, s, value);
+  if (got == StrictNumber::kNumber && value == 0) value = 0;  // no minus zero
   return got;
 }
 

@@ -9,7 +9,7 @@
 //     least 10^-15 of the magnitude apart);
 //   - a text of 16 or 17 digits where the reader found, exactly, that no
 //     decimal of fewer digits lies in that interval and the text is the
-//     only decimal of its length nearest to the double (dxf_values.cpp).
+//     only decimal of its length nearest to the double (number_strict.cpp).
 // Its text in the OBJ file is then those digits laid out as std::to_chars
 // lays out the shortest digits of a double: in plain notation when that is
 // not longer than the exponent form (ties to plain), else as d.ddde+XX. The
@@ -22,9 +22,11 @@
 // digits without trailing zeros (below 10^17).
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#include "runtime/number_digits.h"
+#include "runtime/number_powers.h"
 
 namespace facetor {
 
@@ -40,32 +42,6 @@ inline constexpr DecimalText kZeroDecimal = uint64_t{kDecimalExponentBias} << kD
 
 namespace decimal_layout {
 
-// The digits of d (at least 1).
-inline int digit_count(uint64_t d) {
-  static constexpr uint64_t kPowers[20] = {1ull,
-                                           10ull,
-                                           100ull,
-                                           1000ull,
-                                           10000ull,
-                                           100000ull,
-                                           1000000ull,
-                                           10000000ull,
-                                           100000000ull,
-                                           1000000000ull,
-                                           10000000000ull,
-                                           100000000000ull,
-                                           1000000000000ull,
-                                           10000000000000ull,
-                                           100000000000000ull,
-                                           1000000000000000ull,
-                                           10000000000000000ull,
-                                           100000000000000000ull,
-                                           1000000000000000000ull,
-                                           10000000000000000000ull};
-  const int t = ((64 - __builtin_clzll(d | 1)) * 1233) >> 12;  // about log10(d)
-  return t + (d >= kPowers[t] ? 1 : 0);
-}
-
 // The lengths of the two layouts of s digits whose last stands for
 // 10^exponent, without a sign.
 inline int plain_length(int s, int exponent) {
@@ -78,30 +54,6 @@ inline int exponent_length(int s, int exponent) {
   return s + (s > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
 }
 
-// Eight digits of x (below 10^8) as text, the first in the lowest byte:
-// the halves, quarters and eighths of the number split in the lanes of one
-// machine word (checked for every x).
-inline uint64_t eight_digits_text(uint32_t x) {
-  const uint64_t a = x / 10000;
-  const uint64_t b = x % 10000;
-  uint64_t v = a | (b << 32);
-  const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007Full;  // v / 100 in each lane
-  v = hundreds | ((v - hundreds * 100) << 16);
-  const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;  // v / 10 in each lane
-  v = tens | ((v - tens * 10) << 8);
-  return v + 0x3030303030303030ull;
-}
-
-// The 17 digits of n (below 10^17) with leading zeros, at text[0, 17).
-inline void seventeen_digits(uint64_t n, char* text) {
-  const uint64_t high = n / 100000000;
-  const uint64_t low = eight_digits_text(static_cast<uint32_t>(n % 100000000));
-  const uint64_t middle = eight_digits_text(static_cast<uint32_t>(high % 100000000));
-  text[0] = static_cast<char>('0' + high / 100000000);
-  std::memcpy(text + 1, &middle, 8);
-  std::memcpy(text + 9, &low, 8);
-}
-
 }  // namespace decimal_layout
 
 // The decimal of the shortest digits of a double, `digits` (at most 17 of
@@ -110,7 +62,7 @@ inline void seventeen_digits(uint64_t n, char* text) {
 inline DecimalText decimal_packed(bool negative, uint64_t digits, int exponent) {
   if (digits == 0) return kZeroDecimal;
   if (digits > kDecimalMostDigits) return kNoDecimal;
-  const int s = decimal_layout::digit_count(digits);
+  const int s = decimal_digit_count(digits);
   if (exponent > 0 && s + exponent > 15 &&
       decimal_layout::plain_length(s, exponent) <= decimal_layout::exponent_length(s, exponent)) {
     return kNoDecimal;
@@ -152,8 +104,8 @@ inline char* put_decimal(char* o, DecimalText d) {
   // The digits at text[17 - s, 17); the copies below are of a fixed 16 or
   // 17 bytes, past what they need where that is quicker.
   char text[40];
-  decimal_layout::seventeen_digits(digits, text);
-  const int s = decimal_layout::digit_count(digits);
+  seventeen_digits_text(digits, text);
+  const int s = decimal_digit_count(digits);
   const char* const first = text + 17 - s;
   const int lead = exponent + s - 1;
   if (decimal_layout::plain_length(s, exponent) <= decimal_layout::exponent_length(s, exponent)) {

@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
-#include "converter/decimal_text.h"
-#include "converter/dxf_values.h"
+#include "runtime/decimal_text.h"
+#include "runtime/number_strict.h"
 
 namespace facetor::testing {
 namespace {
@@ -34,7 +34,7 @@ std::string decimal_text(DecimalText d) {
 bool check_text(const std::string& text, bool* gave) {
   double v;
   uint64_t d;
-  if (dxf_real(text, v, d) != DxfNumber::kNumber) {
+  if (strict_real(text, v, d) != StrictNumber::kNumber) {
     ADD_FAILURE() << text << " was not read";
     return false;
   }
@@ -136,11 +136,11 @@ TEST(DecimalText, EachLayoutThresholdFromBothSides) {
   // to the library, which writes their exact value.
   double v;
   uint64_t d;
-  ASSERT_EQ(dxf_real("123456789012345e3", v, d), DxfNumber::kNumber);
+  ASSERT_EQ(strict_real("123456789012345e3", v, d), StrictNumber::kNumber);
   EXPECT_EQ(d, kNoDecimal);
-  ASSERT_EQ(dxf_real("12345678901234567", v, d), DxfNumber::kNumber);
+  ASSERT_EQ(strict_real("12345678901234567", v, d), StrictNumber::kNumber);
   EXPECT_EQ(d, kNoDecimal) << "whole numbers of 16 digits and more give no decimal";
-  ASSERT_EQ(dxf_real("-0.0", v, d), DxfNumber::kNumber);
+  ASSERT_EQ(strict_real("-0.0", v, d), StrictNumber::kNumber);
   EXPECT_EQ(decimal_text(d), "0");
 }
 
