@@ -13,6 +13,7 @@
 
 #include "converter/byte_stream.h"
 #include "converter/dxf_layers.h"
+#include "converter/obj_text.h"
 
 namespace facetor {
 
@@ -22,6 +23,14 @@ inline constexpr size_t kMaterialNameRoom = 16;
 // Writes the material name of a concrete colour into `out` and returns its
 // length.
 size_t material_name(DxfColour colour, char* out);
+
+// "usemtl MATERIAL" and the line end; kMaterialLineRoom bytes.
+inline constexpr size_t kMaterialLineRoom = kMaterialNameRoom + 9;
+inline char* put_material_line(char* o, DxfColour colour) {
+  o = obj_text::put(o, "usemtl ");
+  o += material_name(colour, o);
+  return obj_text::put_line_end(o);
+}
 
 class MaterialLibrary {
  public:

@@ -32,7 +32,6 @@
 #include <string>
 #include <string_view>
 
-#include "converter/obj_materials.h"
 #include "runtime/decimal_text.h"
 #include "runtime/number_text.h"
 
@@ -262,14 +261,6 @@ inline char* put_group_line(char* o, const std::string& group) {
   return put_line_end(o);
 }
 inline size_t group_line_room(const std::string& group) { return group.size() + 4; }
-
-// "usemtl MATERIAL" and the line end; kMaterialLineRoom bytes.
-inline constexpr size_t kMaterialLineRoom = kMaterialNameRoom + 9;
-inline char* put_material_line(char* o, DxfColour colour) {
-  o = put(o, "usemtl ");
-  o += material_name(colour, o);
-  return put_line_end(o);
-}
 
 // The three count lines; kCountLinesRoom bytes.
 inline constexpr size_t kCountLinesRoom = 3 * kLineRoom;

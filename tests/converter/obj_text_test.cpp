@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/obj_materials.h"
 #include "converter/obj_text.h"
 #include "runtime/number_text.h"
 
