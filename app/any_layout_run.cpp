@@ -12,7 +12,7 @@
 #include "app/call_interrupts.h"
 #include "app/drawing_files.h"
 #include "app/output_names.h"
-#include "converter/any_layout_reader.h"
+#include "converter/drawing/any_layout_reader.h"
 #include "platform/fs.h"
 #include "runtime/failure.h"
 #include "runtime/process_flags.h"

@@ -1,4 +1,4 @@
-// One drawing converted by the group reader (converter/any_layout_reader.h)
+// One drawing converted by the group reader (converter/drawing/any_layout_reader.h)
 // without the runtime's routine, its screen or its threads: the checks made
 // before anything of the user's is touched, the conversion over the file
 // layer, and what it ended in, as a status and the lines for standard

@@ -1,6 +1,6 @@
 #include "app/app_state.h"
 
-#include "converter/routine_state.h"
+#include "converter/routine/routine_state.h"
 
 namespace facetor {
 

@@ -1,6 +1,6 @@
 // The state the process life keeps for the whole run, beside the process
 // flags: the clock base and the event-timer table. The command line and the
-// end statement's mark are the routine's (converter/routine_state.h).
+// end statement's mark are the routine's (converter/routine/routine_state.h).
 #pragma once
 
 #include <atomic>

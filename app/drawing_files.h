@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "converter/byte_stream.h"
+#include "converter/drawing/byte_stream.h"
 
 namespace facetor {
 

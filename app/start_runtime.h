@@ -1,7 +1,7 @@
 // The process entry's start-up, shared by both programs.
 #pragma once
 
-#include "converter/bulk_scan.h"
+#include "converter/fast_path/bulk_scan.h"
 
 namespace facetor {
 

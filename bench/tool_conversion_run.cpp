@@ -6,7 +6,7 @@
 
 #include "app/batch_options.h"
 #include "app/batch_run.h"
-#include "converter/bulk_scan.h"
+#include "converter/fast_path/bulk_scan.h"
 
 int main(int argc, char** argv) {
   bool statements = false;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/any_layout_reader.h"
+#include "converter/drawing/any_layout_reader.h"
 #include "tests/support/dxf_fixture.h"
 #include "tests/support/sanitizers.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/dxf_fixture.h"
-#include "tests/support/conversion_harness.h"
-#include "converter/any_layout_reader.h"
-#include "converter/insert_transform.h"
+#include "converter/drawing/any_layout_reader.h"
+#include "converter/drawing/insert_transform.h"
 #include "runtime/number_text.h"
+#include "tests/support/conversion_harness.h"
+#include "tests/support/dxf_fixture.h"
 
 namespace facetor::testing {
 namespace {

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/conversion_harness.h"
-#include "converter/bulk_scan.h"
+#include "converter/fast_path/bulk_scan.h"
 #include "platform/fs.h"
+#include "tests/support/conversion_harness.h"
 #include "tests/support/fs_faults.h"
 #include "tests/support/sanitizers.h"
 

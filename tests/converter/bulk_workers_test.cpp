@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-#include "converter/bulk_workers.h"
+#include "runtime/bulk_workers.h"
 
 namespace facetor {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/dxf_groups.h"
+#include "converter/drawing/dxf_groups.h"
 
 namespace facetor::testing {
 namespace {

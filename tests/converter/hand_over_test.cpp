@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "tests/support/conversion_harness.h"
-#include "converter/hand_over.h"
-#include "converter/conversion_variables.h"
-#include "converter/routine_state.h"
+#include "converter/routine/conversion_variables.h"
+#include "converter/routine/hand_over.h"
+#include "converter/routine/routine_state.h"
 #include "files/file_table.h"
 #include "runtime/errors.h"
+#include "tests/support/conversion_harness.h"
 
 namespace facetor::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/obj_materials.h"
-#include "converter/obj_text.h"
+#include "converter/drawing/obj_materials.h"
+#include "converter/text/obj_text.h"
 #include "runtime/number_text.h"
 
 namespace facetor::testing {

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "converter/any_layout_reader.h"
-#include "converter/byte_stream.h"
+#include "converter/drawing/any_layout_reader.h"
+#include "converter/drawing/byte_stream.h"
 
 namespace facetor::testing {
 

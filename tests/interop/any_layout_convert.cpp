@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "converter/any_layout_reader.h"
+#include "converter/drawing/any_layout_reader.h"
 
 namespace {
 

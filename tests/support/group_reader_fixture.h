@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/any_layout_reader.h"
-#include "converter/byte_stream.h"
+#include "converter/drawing/any_layout_reader.h"
+#include "converter/drawing/byte_stream.h"
 #include "tests/support/dxf_fixture.h"
 
 namespace facetor::testing {
