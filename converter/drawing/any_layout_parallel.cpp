@@ -126,13 +126,13 @@ ParallelReading::~ParallelReading() {
 
 // --- windows --------------------------------------------------------------------
 
-DxfByteFeed::Region ParallelReading::region(const Window& w) const {
+DxfByteFeed::Region ParallelReading::region(const ReadAheadWindow& w) const {
   return Region{w.bytes.get(), w.count, w.offset, w.after};
 }
 
 // Reads the window's bytes after `first` (bytes of the text already read,
 // which it holds first), with the last bytes before them as its margin.
-void ParallelReading::read_window(Window& w, std::string_view first, std::string_view before) {
+void ParallelReading::read_window(ReadAheadWindow& w, std::string_view first, std::string_view before) {
   const size_t margin = before.empty() ? std::min(tail_count_, kMargin) : std::min(before.size(), kMargin);
   const size_t capacity = kMargin + std::max(window_bytes_, first.size());
   if (w.capacity < capacity) {
@@ -188,7 +188,7 @@ void ParallelReading::read_window(Window& w, std::string_view first, std::string
 }
 
 // The first line at or after `from` that starts an entity, or the end.
-size_t ParallelReading::find_start(const Window& w, size_t from) const {
+size_t ParallelReading::find_start(const ReadAheadWindow& w, size_t from) const {
   const uint8_t* const b = w.bytes.get();
   size_t i = from;
   if (i == 0 || !is_line_end(b[i - 1]) || is_line_end(b[i])) i = next_line_start(b, i, w.count);
@@ -201,7 +201,7 @@ size_t ParallelReading::find_start(const Window& w, size_t from) const {
 
 // Pieces from the first entity start of the window's own bytes on, each
 // ending where the next starts, the next found a piece size on.
-void ParallelReading::cut(Window& w) {
+void ParallelReading::cut(ReadAheadWindow& w) {
   w.piece_count = 0;
   w.cut = true;
   w.parsed = false;
@@ -255,7 +255,7 @@ bool ParallelReading::write_epoch(const Epoch& epoch) {
   return true;
 }
 
-void ParallelReading::start_batch(Window* parse, bool text) {
+void ParallelReading::start_batch(ReadAheadWindow* parse, bool text) {
   Batch& b = batch_;
   if (text) {
     Epoch& e = epochs_[(sealed_ + 2) % 3];
@@ -313,7 +313,7 @@ void ParallelReading::seal_epoch() {
   epochs_[sealed_ % 3].count = 0;
 }
 
-void ParallelReading::step(Window* parse) {
+void ParallelReading::step(ReadAheadWindow* parse) {
   wait_batch();
   seal_epoch();
   start_batch(parse, true);
@@ -334,7 +334,7 @@ void ParallelReading::start_windows() {
   if (groups_.source_done()) return;
   // 1. The first window: what the group reader holds and more.
   next_offset_ = groups_.unread_offset();
-  Window& first = slot(0);
+  ReadAheadWindow& first = slot(0);
   read_window(first, groups_.unread(), groups_.before_unread(kMargin));
   current_ = 0;
   windows_on_ = true;
@@ -355,7 +355,7 @@ void ParallelReading::start_windows() {
     cut(first);
     start_batch(&first, false);
     if (source_.more_ready()) {
-      Window& second = slot(1);
+      ReadAheadWindow& second = slot(1);
       read_window(second, {}, {});
       wait_batch();
       cut(second);
@@ -393,7 +393,7 @@ DxfByteFeed::Region ParallelReading::next_region(int64_t) {
   // k + 2 is read into the slot of window k - 1.
   wait_batch();
   if (read_ <= k) read_window(slot(k), {}, {});
-  Window& w = slot(k);
+  ReadAheadWindow& w = slot(k);
   if (!w.cut) cut(w);
   if (!w.parsed) {
     start_batch(&w, false);
@@ -402,7 +402,7 @@ DxfByteFeed::Region ParallelReading::next_region(int64_t) {
   current_ = k;
   cursor_ = 0;
   seal_epoch();
-  Window* next = nullptr;
+  ReadAheadWindow* next = nullptr;
   if (read_ > k + 1) {
     next = &slot(k + 1);
     cut(*next);
@@ -466,7 +466,7 @@ PieceSupply::Taken ParallelReading::take(const DxfGroup& group, DrawingReader& r
   }
   if (!parallel_ || !taking_) return Taken::kNo;
   if (write_failed_) return Taken::kFailed;
-  Window& w = slot(current_);
+  ReadAheadWindow& w = slot(current_);
   const int64_t base = w.offset;
   while (cursor_ < w.piece_count && base + static_cast<int64_t>(w.pieces[cursor_]->result.start) < group.offset) {
     ++cursor_;

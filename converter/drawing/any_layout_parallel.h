@@ -79,7 +79,7 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
     PieceInput in;
     PieceResult result;
   };
-  struct Window {
+  struct ReadAheadWindow {
     std::unique_ptr<uint8_t[]> bytes;
     size_t capacity = 0;
     int64_t offset = 0;  // bytes[0] is this byte of the text
@@ -113,7 +113,7 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
     ParallelReading* run = nullptr;
     Epoch* write = nullptr;
     Epoch* format = nullptr;
-    Window* parse = nullptr;
+    ReadAheadWindow* parse = nullptr;
     size_t write_items = 0;
     size_t format_items = 0;
     // Written by the writing item, read by the calling thread after the
@@ -127,14 +127,14 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
   static void run_item(void* context, size_t item);
   bool write_epoch(const Epoch& epoch);
 
-  Window& slot(int64_t number) { return windows_[number % 3]; }
-  Region region(const Window& w) const;
+  ReadAheadWindow& slot(int64_t number) { return windows_[number % 3]; }
+  Region region(const ReadAheadWindow& w) const;
   // Starts the windows where the group reader stands, when the text goes on.
   void start_windows();
-  void read_window(Window& w, std::string_view first, std::string_view before);
-  void cut(Window& w);
-  size_t find_start(const Window& w, size_t from) const;
-  void start_batch(Window* parse, bool text);
+  void read_window(ReadAheadWindow& w, std::string_view first, std::string_view before);
+  void cut(ReadAheadWindow& w);
+  size_t find_start(const ReadAheadWindow& w, size_t from) const;
+  void start_batch(ReadAheadWindow* parse, bool text);
   void wait_batch();
   // Ends the filling epoch: the calling thread's records so far become its
   // last unit.
@@ -142,7 +142,7 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
   void seal_records();
   // A step of the pipeline: the batch waited for, the epoch sealed, the
   // next batch started (with the pieces of `parse`).
-  void step(Window* parse);
+  void step(ReadAheadWindow* parse);
   Taken apply(PieceResult& r, const DxfGroup& group, DrawingReader& reader, int64_t window_offset);
   Taken apply_until_stop(PieceResult& r, int64_t stop_at);
   void map_layers(const PieceResult& r, Unit* unit);
@@ -175,7 +175,7 @@ class ParallelReading : public PieceSupply, public DxfByteFeed, public ObjUnits 
   std::optional<KnownLayers> known_;
   std::optional<BlockSnapshot> snapshot_;
 
-  Window windows_[3];
+  ReadAheadWindow windows_[3];
   int64_t current_ = 0;    // the window the group reader reads
   int64_t read_ = 0;       // the windows read so far
   size_t cursor_ = 0;      // the first piece of the current window not passed

@@ -92,7 +92,7 @@ struct Piece {
   size_t used = 0;  // bytes of out written
 };
 
-struct Window {
+struct ReadAheadWindow {
   // Read: its bytes are there. Converted: its pieces are cut and converted.
   bool read = false;
   bool converted = false;
@@ -123,8 +123,8 @@ struct Window {
 // The one batch of the workers: the pieces of one window converted and the
 // bytes of the one after the next read, both at once.
 struct Batch {
-  Window* convert = nullptr;
-  Window* read = nullptr;
+  ReadAheadWindow* convert = nullptr;
+  ReadAheadWindow* read = nullptr;
   bool pending = false;
 };
 
@@ -152,13 +152,13 @@ struct Windows {
   int64_t stream_end = 0;
   std::vector<uint8_t> scratch;
   WindowsSupplier supplier;
-  Window slot[3];
+  ReadAheadWindow slot[3];
   int taking = 0;
   size_t piece = 0;  // the piece of the window taken that the position is in or before
   Batch batch;
-  Window& now() { return slot[taking]; }
-  Window& converting() { return slot[(taking + 1) % 3]; }
-  Window& reading() { return slot[(taking + 2) % 3]; }
+  ReadAheadWindow& now() { return slot[taking]; }
+  ReadAheadWindow& converting() { return slot[(taking + 1) % 3]; }
+  ReadAheadWindow& reading() { return slot[(taking + 2) % 3]; }
 };
 Windows& windows() {
   static NeverDestroyed<Windows> w;
@@ -216,7 +216,7 @@ void reserve_output(Piece& piece) {
 // Converts the passes of a piece from `from` on, while they start before
 // its limit. Only the piece's own fields are written, so pieces run on
 // several threads at once.
-void convert_piece(const Window& w, Piece& piece, uint32_t from) {
+void convert_piece(const ReadAheadWindow& w, Piece& piece, uint32_t from) {
   piece.start = from;
   piece.end = from;
   piece.tail = kNoLine;
@@ -276,7 +276,7 @@ void convert_piece(const Window& w, Piece& piece, uint32_t from) {
   }
 }
 
-void read_chunk(Window& w, size_t item) {
+void read_chunk(ReadAheadWindow& w, size_t item) {
   const size_t from = item * w.chunk;
   const size_t n = std::min(w.chunk, w.count - from);
   size_t got = 0;
@@ -285,7 +285,7 @@ void read_chunk(Window& w, size_t item) {
 }
 
 // The one read of a stream's window: the bytes after those it copied.
-void read_stream(Window& w) {
+void read_stream(ReadAheadWindow& w) {
   size_t got = 0;
   const bool read = fs_read_stream(w.descriptor, w.bytes.data() + w.fresh_from, w.wanted - w.fresh_from, &got,
                                    &w.stream_end);
@@ -308,7 +308,7 @@ void run_item(void* context, size_t item) {
 
 // Hands the workers one batch: the pieces of `convert` and the chunks of
 // `read` (either may be missing).
-void start_batch(Window* convert, Window* read) {
+void start_batch(ReadAheadWindow* convert, ReadAheadWindow* read) {
   Batch& b = windows().batch;
   b.convert = convert;
   b.read = read;
@@ -324,7 +324,7 @@ void finish_batch() {
   b.pending = false;
   if (b.convert != nullptr) b.convert->converted = true;
   if (b.read != nullptr) {
-    Window& w = *b.read;
+    ReadAheadWindow& w = *b.read;
     w.read = std::none_of(w.chunk_failed.begin(), w.chunk_failed.end(), [](char f) { return f != 0; });
     Windows& all = windows();
     if (all.stream) {
@@ -350,7 +350,7 @@ void finish_batch() {
 // [known_offset, stream_end) of the file: the window read before, or the
 // channel's read-ahead), and the rest is read in order. False when there is
 // none (past the end of the file, no memory).
-bool plan_window(Window& w, int64_t first, bool exact, const uint8_t* known = nullptr, int64_t known_offset = 0) {
+bool plan_window(ReadAheadWindow& w, int64_t first, bool exact, const uint8_t* known = nullptr, int64_t known_offset = 0) {
   Windows& all = windows();
   w.read = w.converted = w.holds_bytes = false;
   w.piece_count = 0;
@@ -388,7 +388,7 @@ bool plan_window(Window& w, int64_t first, bool exact, const uint8_t* known = nu
 // Cuts a window that has been read into its pieces: each from the start
 // found a piece size after the one before, each limited by the next one's
 // start. False when there is nothing to cut (not read, no memory).
-bool cut_window(Window& w) {
+bool cut_window(ReadAheadWindow& w) {
   if (!w.read) return false;
   const int64_t length = windows().length;
   const size_t size_of_piece = piece_size();
@@ -423,7 +423,7 @@ bool cut_window(Window& w) {
 void stop_windows(bool for_good = true) {
   Windows& all = windows();
   finish_batch();
-  for (Window& w : all.slot) w.read = w.converted = false;
+  for (ReadAheadWindow& w : all.slot) w.read = w.converted = false;
   all.active = false;
   all.over = for_good;
 }
@@ -435,7 +435,7 @@ bool WindowsSupplier::supply(int64_t position, uint8_t* into, size_t capacity, s
   *got = 0;
   for (int tries = 0; tries < 2; ++tries) {
     // 1. From the bytes of a window (overlapping windows hold the same).
-    for (const Window& w : all.slot) {
+    for (const ReadAheadWindow& w : all.slot) {
       if (!w.holds_bytes || position < w.offset || position >= w.offset + static_cast<int64_t>(w.count)) continue;
       const size_t n = std::min(capacity, static_cast<size_t>(w.offset + static_cast<int64_t>(w.count) - position));
       std::memcpy(into, w.bytes.data() + (position - w.offset), n);
@@ -464,9 +464,9 @@ namespace {
 bool next_window() {
   Windows& all = windows();
   finish_batch();
-  Window& taken = all.now();
-  Window& converted = all.converting();
-  Window& read = all.reading();
+  ReadAheadWindow& taken = all.now();
+  ReadAheadWindow& converted = all.converting();
+  ReadAheadWindow& read = all.reading();
   if (!converted.converted) return false;
   // A stream that gave nothing more for now.
   if (all.stream && converted.piece_count == 0 && !converted.reaches_end) {
@@ -498,7 +498,7 @@ bool gather_stream_bytes(int64_t position, ReadSpan& known) {
         from = span.bytes + (at - position);
         n = span.count - static_cast<size_t>(at - position);
       } else {
-        for (const Window& w : all.slot) {
+        for (const ReadAheadWindow& w : all.slot) {
           if (!w.holds_bytes || at < w.offset || at >= w.offset + static_cast<int64_t>(w.count)) continue;
           from = w.bytes.data() + (at - w.offset);
           n = static_cast<size_t>(w.offset + static_cast<int64_t>(w.count) - at);
@@ -551,9 +551,9 @@ bool start_windows(int64_t position) {
   // 1. The first window read and cut; 2. converted while the second is
   // read; 3. the second converted while the third is read, and the first
   // taken meanwhile. A stream's reads are served by the windows from here on.
-  Window& first = all.slot[0];
-  Window& second = all.slot[1];
-  Window& third = all.slot[2];
+  ReadAheadWindow& first = all.slot[0];
+  ReadAheadWindow& second = all.slot[1];
+  ReadAheadWindow& third = all.slot[2];
   if (!plan_window(first, position, true, known.bytes, position)) {
     stop_windows();
     return false;
@@ -584,7 +584,7 @@ struct PassState {
   size_t length = 0;
   bool after_face = false;
 
-  void take(const Window& w, uint32_t line, bool face) {
+  void take(const ReadAheadWindow& w, uint32_t line, bool face) {
     Line l;
     const uint8_t* base = w.bytes.data();
     if (take_line(base + line, base + w.count, &l) == nullptr) return;
@@ -617,7 +617,7 @@ void windows_start_run() {
   // The channel's reads are its own again (the scan is over, or a new run
   // has not opened it yet).
   if (all.stream) channel_stream_supplier(kDxfChannel, nullptr);
-  for (Window& w : all.slot) w.read = w.converted = w.holds_bytes = false;
+  for (ReadAheadWindow& w : all.slot) w.read = w.converted = w.holds_bytes = false;
   all.active = false;
   all.over = false;
   all.stream = false;
@@ -649,7 +649,7 @@ int64_t take_from_windows(ConversionVariables& v, int32_t* line_kept) {
   bool face_numbers = false;
   bool stop = false;
   while (!stop) {
-    Window& w = all.now();
+    ReadAheadWindow& w = all.now();
     if (all.piece == w.piece_count) {
       // 1. The next window, converted meanwhile by the workers.
       if (!next_window()) {
