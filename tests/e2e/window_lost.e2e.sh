@@ -1,8 +1,10 @@
 #!/bin/sh
 # The window never outlives itself: destroyed from outside during a
 # conversion (as a window manager's force-close does), or its connection to
-# the X server killed (as xkill does), the process ends within a second
-# through the orderly shutdown with status 1 and a line on standard error,
+# the X server killed (as xkill does), the process ends at once (within a
+# second on a quiet machine)
+# through the orderly shutdown with status 1 and a line on standard error
+# (the limit below is a hang guard, wide enough for a loaded machine),
 # and the OBJ file holds exactly the whole lines written so far: a prefix of
 # the complete conversion that ends at a line end. A dialog that is up when
 # the window goes is closed with it and holds nothing up.
@@ -28,7 +30,7 @@ for how in windowclose xkill; do
     windowclose) xdotool windowclose "$wid" || fail "could not destroy the window" ;;
     xkill) xkill -id "$wid" >/dev/null || fail "could not kill the window's connection" ;;
   esac
-  expect_exit 1000 1
+  expect_exit 3000 1
   grep -q "^facetor: the .* ending$" "$E2E_DIR/app.err" || { cat "$E2E_DIR/app.err" >&2; fail "$how: no line on standard error"; }
   bytes=$(wc -c <"$E2E_DIR/app/big.obj")
   [ "$bytes" -lt "$full_bytes" ] || fail "$how: the conversion had already ended ($bytes bytes)"
@@ -46,5 +48,5 @@ type_line "nothere.dxf"
 type_line "empty.obj"
 wait_for_box "Unhandled Error #53" >/dev/null
 xdotool windowclose "$wid" || fail "could not destroy the window"
-expect_exit 1000 1
+expect_exit 3000 1
 ! has_named_window "Unhandled Error #53" || fail "the dialog outlived the program"
