@@ -16,6 +16,7 @@
 
 #include "tests/support/dxf_fixture.h"
 #include "tests/support/process_run.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/test_support.h"
 
 namespace facetor::testing {
@@ -23,8 +24,10 @@ namespace {
 
 // About 2-5 MB a file: many windows of the parallel run.
 constexpr int kFaces = 14000;
-// No run of the whole table is made once this much time is spent.
-constexpr double kBudgetSeconds = 20;
+// No run of the whole table is made once this much time is spent (a
+// sanitized build converts several times slower, and the stall guard of
+// each run scales with its one-job time anyway).
+constexpr double kBudgetSeconds = kAddressSanitized || kThreadSanitized ? 120 : 20;
 
 struct MixFile {
   const char* name;
