@@ -28,11 +28,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string lines(const std::vector<std::string>& l) {
-  std::string out;
-  for (const std::string& s : l) out += s + "\n";
-  return out;
-}
+std::string lines(const std::vector<std::string>& l) { return join_lines(l, "\n"); }
 
 // Two faces in a layout the window's routine does not read: a handle before
 // the layer, a colour, a subclass marker, a quad and a triangle on two layers.
@@ -471,11 +467,6 @@ TEST(DefaultReader, EveryFailedThreadCreationIsOutOfMemory) {
 }
 
 // --- stop signals ---
-
-int unread_bytes(int fd) {
-  int n = 0;
-  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
 
 std::string drain_nonblocking(int fd) {
   std::string s;

@@ -25,11 +25,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string lines(const std::vector<std::string>& l) {
-  std::string out;
-  for (const std::string& s : l) out += s + "\n";
-  return out;
-}
+std::string lines(const std::vector<std::string>& l) { return join_lines(l, "\n"); }
 
 std::string one_face(const std::string& layer, const std::string& z) {
   return lines({"  0", "3DFACE", "  5", "1A", "  8", layer, " 10", "0", " 20", "0", " 30", z, " 11", "1", " 21", "0",

@@ -130,11 +130,6 @@ ProcessRun batch_run(std::vector<std::string> args) {
 // is a hang check, far above the time an orderly end takes.
 int wait_exit(ChildProcess& child, seconds limit = seconds(10)) { return child.finish(limit).status; }
 
-int unread_bytes(int fd) {
-  int n = 0;
-  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
-}
-
 std::string drain(int fd) {
   std::string s;
   char buf[65536];

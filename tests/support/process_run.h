@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -273,6 +274,12 @@ inline bool catches_signal(pid_t pid, int sig) {
     return (mask >> (sig - 1) & 1) != 0;
   }
   return false;
+}
+
+// The bytes waiting in a pipe or FIFO to be read, -1 when unknown.
+inline int unread_bytes(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
 // The size of a file, -1 when there is none.
