@@ -59,9 +59,11 @@ class DrawingOutput : public PieceSink {
   std::string problem_;
 };
 
-// Counts the faces given to it.
+// Counts the faces given to it into a count of its owner's (what is not
+// converted, such as the faces of paper-space entities).
 class FaceCounter : public PieceSink {
  public:
+  explicit FaceCounter(int64_t& faces) : faces_(faces) {}
   bool begin_piece(const Style&) override { return true; }
   bool point(const Point3&) override { return true; }
   bool polygon(const uint32_t*, uint32_t n, DxfColour) override {
@@ -69,10 +71,9 @@ class FaceCounter : public PieceSink {
     return true;
   }
   const std::string& problem() const override { return problem_; }
-  int64_t faces() const { return faces_; }
 
  private:
-  int64_t faces_ = 0;
+  int64_t& faces_;
   std::string problem_;
 };
 

@@ -164,22 +164,7 @@ class DrawingReader {
   bool supply_section_ = false;  // the section the supply was started in is being read
   PieceTallies tallies_;
   // Counts the faces of paper-space entities into tallies_.
-  class PaperCount : public PieceSink {
-   public:
-    explicit PaperCount(int64_t& faces) : faces_(faces) {}
-    bool begin_piece(const Style&) override { return true; }
-    bool point(const Point3&) override { return true; }
-    bool polygon(const uint32_t*, uint32_t n, DxfColour) override {
-      if (n >= 3) ++faces_;
-      return true;
-    }
-    const std::string& problem() const override { return problem_; }
-
-   private:
-    int64_t& faces_;
-    std::string problem_;
-  };
-  PaperCount paper_{tallies_.paper_faces};
+  FaceCounter paper_{tallies_.paper_faces};
   std::optional<BlockRecorder> recorder_;
   AnyLayoutOutcome outcome_;
 

@@ -18,6 +18,7 @@
 #include "runtime/number_text.h"
 #include "tests/support/conversion_harness.h"
 #include "tests/support/dxf_fixture.h"
+#include "tests/support/stopping_source.h"
 
 namespace facetor::testing {
 namespace {
@@ -962,50 +963,24 @@ TEST(AnyLayout, ADrawingCutShortKeepsTheFacesBeforeTheCut) {
 
 // --- stop requests --------------------------------------------------------------
 
-// Reports a stop request from the read after `bytes` bytes (or from its
-// stop_requested() once asked `polls` times); counts the reads after it.
-class StoppingSource : public MemorySource {
- public:
-  StoppingSource(std::string bytes, size_t stop_at, size_t piece, int64_t polls = -1)
-      : MemorySource(bytes.substr(0, stop_at), piece), polls_(polls) {}
-  ptrdiff_t read(uint8_t* into, size_t n) override {
-    if (stopped_) {
-      ++reads_after_stop_;
-      return kStopped;
-    }
-    const ptrdiff_t got = MemorySource::read(into, n);
-    if (got == 0) {
-      stopped_ = true;
-      return kStopped;
-    }
-    return got;
-  }
-  bool stop_requested() override { return polls_ >= 0 && polls_-- == 0 && (stopped_ = true); }
-  int reads_after_stop_ = 0;
-
- private:
-  int64_t polls_;
-  bool stopped_ = false;
-};
-
 TEST(AnyLayout, AStopRequestEndsTheConversionWithWholeLines) {
   const std::string dxf = join_lines(
       drawing(block("A", "1", "1", kBlockFace), concat(concat(face_of({"1", "2", "3", "4"}), square_mesh({{"1", "2", "3"}})),
                                                           insert("A", {"70", "3", "44", "2"}))),
       "\n");
   for (size_t stop_at = 0; stop_at < dxf.size(); stop_at += 7) {
-    StoppingSource source(dxf, stop_at, 13);
+    StoppingSource source(dxf.substr(0, stop_at), 13);
     MemorySink sink;
     const AnyLayoutOutcome o = convert_any_layout(source, sink, {});
     ASSERT_EQ(o.status, AnyLayoutOutcome::Status::kStopped) << stop_at;
-    EXPECT_EQ(source.reads_after_stop_, 0) << stop_at;
+    EXPECT_EQ(source.reads_after_stop(), 0) << stop_at;
     EXPECT_TRUE(sink.bytes().empty() || sink.bytes().ends_with("\r\n")) << stop_at;
     EXPECT_EQ(sink.bytes().find("elements"), std::string::npos);
   }
   // A stop while a large array is written, which reads nothing.
   const std::string huge = join_lines(
       drawing(block("A", "1", "1", kBlockFace), insert("A", {"70", "20000", "71", "20000", "44", "1", "45", "1"})), "\n");
-  StoppingSource source(huge, huge.size(), 4096, 3);
+  StoppingSource source(huge, 4096, 3);
   MemorySink sink;
   const AnyLayoutOutcome o = convert_any_layout(source, sink, {});
   EXPECT_EQ(o.status, AnyLayoutOutcome::Status::kStopped);

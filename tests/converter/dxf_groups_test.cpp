@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "converter/drawing/dxf_groups.h"
+#include "tests/support/stopping_source.h"
 
 namespace facetor::testing {
 namespace {
@@ -145,29 +146,6 @@ TEST(DxfGroups, AnEndlessLineEndsInAFaultAfterABoundedRead) {
     EXPECT_LE(source.served(), size_t{1} << 20) << "read far beyond the longest line";
   }
 }
-
-// Hands out the bytes, then reports a stop request; counts the reads after it.
-class StoppingSource : public MemorySource {
- public:
-  StoppingSource(std::string bytes, size_t piece) : MemorySource(std::move(bytes), piece) {}
-  ptrdiff_t read(uint8_t* into, size_t n) override {
-    if (stopped_) {
-      ++reads_after_stop_;
-      return kStopped;
-    }
-    const ptrdiff_t got = MemorySource::read(into, n);
-    if (got == 0) {
-      stopped_ = true;
-      return kStopped;
-    }
-    return got;
-  }
-  int reads_after_stop() const { return reads_after_stop_; }
-
- private:
-  bool stopped_ = false;
-  int reads_after_stop_ = 0;
-};
 
 TEST(DxfGroups, AStopRequestEndsTheReadingAtOnce) {
   // The stop comes at the end of a line, inside one, after a code, and
